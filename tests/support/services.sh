@@ -1,0 +1,30 @@
+# Starts and stops what the tests need besides the build: an X server for the
+# window tests and a Firebird server on 127.0.0.1 for the remote path.
+# Sourced by scripts/test.
+
+tb_services_start() {
+  export TB_TEST_RUN_DIR="${TB_TEST_RUN_DIR:-$(mktemp -d /tmp/tb-test.XXXXXX)}"
+  if command -v Xvfb >/dev/null; then
+    local display=:$((90 + RANDOM % 200))
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$TB_TEST_RUN_DIR/xvfb.log" 2>&1 &
+    echo $! >"$TB_TEST_RUN_DIR/xvfb.pid"
+    export DISPLAY="$display"
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+      sleep 0.1
+    done
+  fi
+  if [ -x tests/support/fbserver.sh ]; then
+    eval "$(tests/support/fbserver.sh start "$TB_TEST_RUN_DIR/fbserver")"
+  fi
+}
+
+tb_services_stop() {
+  if [ -x tests/support/fbserver.sh ] && [ -n "${TB_TEST_RUN_DIR:-}" ]; then
+    tests/support/fbserver.sh stop "$TB_TEST_RUN_DIR/fbserver" || true
+  fi
+  if [ -f "${TB_TEST_RUN_DIR:-/nonexistent}/xvfb.pid" ]; then
+    kill "$(cat "$TB_TEST_RUN_DIR/xvfb.pid")" 2>/dev/null || true
+  fi
+  [ -n "${TB_TEST_RUN_DIR:-}" ] && rm -rf "$TB_TEST_RUN_DIR"
+}
