@@ -1,0 +1,31 @@
+# tb_unit_library(<target> [LINKS <libs>...] [EXCLUDE <regex>])
+# A static library of every .cpp in the calling folder (an interface library
+# while the folder has none yet), so that units can grow file by file.
+function(tb_unit_library target)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+  endif()
+endfunction()
+
+# tb_unit_tests(<target> LINKS <libs>...)
+# One GoogleTest executable of every test_*.cpp in the calling folder.
+function(tb_unit_tests target)
+  cmake_parse_arguments(ARG "" "" "LINKS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
