@@ -1,0 +1,42 @@
+// The program files this updater carries: zlib streams embedded at build time
+// under a resource type and name (BPL/BPL5, EXE/ZELAR7, EXE/TB7H).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+struct EmbeddedPayload {
+  const char* type;
+  const char* name;
+  const unsigned char* data;
+  std::size_t size;
+};
+
+// The payloads the build embedded (defined by the generated payload library).
+std::span<const EmbeddedPayload> EmbeddedPayloads();
+
+// The stored bytes of the payload of that type and name; empty when the
+// updater carries none. Type and name compare case-insensitively, as resource
+// names do. A payload registered by a test takes precedence.
+std::optional<std::span<const unsigned char>> OpenPayload(std::string_view type,
+                                                          std::string_view name);
+
+// Lets a test stand in a payload of its own (a damaged stream, a missing one)
+// for the lifetime of the object. An empty optional hides the embedded one.
+class ScopedTestPayload {
+ public:
+  ScopedTestPayload(std::string type, std::string name, std::optional<std::string> bytes);
+  ~ScopedTestPayload();
+  ScopedTestPayload(const ScopedTestPayload&) = delete;
+  ScopedTestPayload& operator=(const ScopedTestPayload&) = delete;
+
+ private:
+  std::string type_, name_;
+};
+
+}  // namespace tb

@@ -1,0 +1,45 @@
+// Replacing the suite's program files in {DirProgram} from the payloads the
+// updater carries.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+// A payload whose zlib stream is damaged or cut short.
+struct PayloadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Results of UnpackResource; each is logged as index + 500, 510, 520, 530, 540.
+enum UnpackResult : int {
+  kUnpackWritten = 0,
+  kUnpackBusy = 1,
+  kUnpackMissingAfterWrite = 2,
+  kUnpackNoPayload = 3,
+  kUnpackKept = 4,
+};
+
+// Writes {DirProgram}fileName from the payload resType/resName. The new file
+// is inflated beside the target and renamed over it, so that a failure never
+// leaves a partly written program. A damaged payload or a failed write
+// (PayloadError, platform::FileError) passes on to the caller; the temporary
+// file is gone by then.
+int UnpackResource(int index, std::string_view resName, std::string_view resType,
+                   const std::string& fileName, bool overwrite);
+
+// UnpackResource with the report of the installation page: Label2, a pause,
+// the Memo3 line of the result. Sets failureMark for results 1 and 2.
+// Failures of UnpackResource pass on.
+int InstallFile(int index, std::string_view resName, std::string_view resType,
+                const std::string& fileName, bool overwrite, bool& failureMark);
+
+// The file-replacement phase of the installation run: removes the old
+// programs and unpacks the new ones, one gauge unit per part (six in all).
+// currentServicePack is the number shown in the "Error " boxes. Returns the
+// failure mark: true when a program file could not be replaced.
+bool ReplaceProgramFiles(int currentServicePack);
+
+}  // namespace tb
