@@ -1,0 +1,115 @@
+#include "platform/fakes/fakes.h"
+
+#include <ctime>
+#include <filesystem>
+
+namespace tb::platform {
+
+void FakeClock::Sleep(std::chrono::milliseconds ms) {
+  sleeps.push_back(ms);
+  carryMs_ += ms.count();
+  std::int64_t seconds = carryMs_ / 1000;
+  carryMs_ %= 1000;
+  if (seconds == 0) return;
+  std::tm tm{};
+  tm.tm_year = now.year - 1900;
+  tm.tm_mon = now.month - 1;
+  tm.tm_mday = now.day;
+  tm.tm_hour = now.hour;
+  tm.tm_min = now.minute;
+  tm.tm_sec = now.second + static_cast<int>(seconds);
+  std::time_t t = timegm(&tm);
+  gmtime_r(&t, &tm);
+  now = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::chrono::milliseconds FakeClock::TotalSlept() const {
+  std::chrono::milliseconds total{0};
+  for (auto s : sleeps) total += s;
+  return total;
+}
+
+bool FakeUi::AskYesNo(std::string_view text, std::string_view caption) {
+  questions.push_back({std::string(text), std::string(caption)});
+  if (answers.empty()) return true;
+  bool a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+int FakeServiceManager::GetServiceState(std::string_view, std::string_view service) {
+  asked.emplace_back(service);
+  if (answers.empty()) return otherwise;
+  int a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+void FakeWindowSystem::CloseWindow(std::uint32_t id) {
+  closeRequests.push_back(id);
+  if (!closesWhenAsked.count(id)) return;
+  std::erase_if(windows, [id](const TopWindow& w) { return w.id == id; });
+}
+
+std::uint32_t FakeWindowSystem::Add(std::string title, std::string className, std::uint32_t owner) {
+  std::uint32_t id = 0x100;
+  for (const TopWindow& w : windows) id = std::max(id, w.id + 1);
+  windows.push_back({id, owner, std::move(title), std::move(className)});
+  return id;
+}
+
+bool FakeProcessLauncher::Start(const std::string& program, const std::vector<std::string>& args) {
+  started.push_back({program, args});
+  return succeed;
+}
+
+class BudgetFile : public WritableFile {
+ public:
+  BudgetFile(std::unique_ptr<WritableFile> target, FaultyFileSystem& owner)
+      : target_(std::move(target)), owner_(owner) {}
+  void Append(const void* data, std::size_t size) override {
+    auto& budget = owner_.writeBudget_;
+    if (budget && size > *budget) {
+      std::size_t fits = *budget;
+      if (fits > 0) target_->Append(data, fits);
+      *budget = 0;
+      throw FileError("disk full");
+    }
+    target_->Append(data, size);
+    if (budget) *budget -= size;
+  }
+  void Close() override { target_->Close(); }
+
+ private:
+  std::unique_ptr<WritableFile> target_;
+  FaultyFileSystem& owner_;
+};
+
+bool FaultyFileSystem::RemoveFile(const std::string& path) {
+  if (busy_.count(path)) return !target_.FileExists(path);
+  return target_.RemoveFile(path);
+}
+
+bool FaultyFileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {
+  if (writeBudget_) {
+    // A copy that does not fit fails whole, as the real one removes its part.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(from, ec);
+    if (ec || size > *writeBudget_) {
+      *writeBudget_ = 0;
+      return false;
+    }
+    *writeBudget_ -= size;
+  }
+  return target_.CopyFileNoOverwrite(from, to);
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::CreateFile(const std::string& path) {
+  return std::make_unique<BudgetFile>(target_.CreateFile(path), *this);
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::AppendFile(const std::string& path) {
+  return std::make_unique<BudgetFile>(target_.AppendFile(path), *this);
+}
+
+}  // namespace tb::platform

@@ -1,0 +1,147 @@
+// Stand-ins for the platform services in tests. Each records what the core
+// asked of it and answers from a script the test sets up.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/service_manager.h"
+#include "platform/user_interface.h"
+#include "platform/window_system.h"
+
+namespace tb::platform {
+
+// Records every requested pause and moves its own time forward by it.
+class FakeClock : public Clock {
+ public:
+  void Sleep(std::chrono::milliseconds ms) override;
+  LocalDateTime Now() override { return now; }
+
+  std::chrono::milliseconds TotalSlept() const;
+
+  LocalDateTime now{2024, 12, 25, 14, 3, 7};
+  std::vector<std::chrono::milliseconds> sleeps;
+
+ private:
+  std::int64_t carryMs_ = 0;  // the part of a second not yet added to now
+};
+
+// Records what the updater shows; answers questions from a queue (Yes when
+// the queue is empty).
+class FakeUi : public UserInterface {
+ public:
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
+  void SetLabel(std::string_view text) override { label = text; }
+  void AppendMemo3(std::string_view line) override { memo3.emplace_back(line); }
+  void ShowGauge(int p, int m) override {
+    progress = p;
+    max = m;
+    ++gaugeShows;
+  }
+  void SetBusyCursor(bool b) override { busy = b; }
+  void ProcessMessages() override { ++processed; }
+  std::optional<ScreenSize> PrimaryScreen() override { return screen; }
+  bool CtrlHeld() override { return ctrl; }
+
+  std::vector<std::string> messages;
+  struct Question {
+    std::string text, caption;
+  };
+  std::vector<Question> questions;
+  std::deque<bool> answers;
+  std::string label;
+  std::vector<std::string> memo3;
+  int progress = 0, max = 0, gaugeShows = 0, processed = 0;
+  bool busy = false;
+  std::optional<ScreenSize> screen = ScreenSize{1280, 1024};
+  bool ctrl = false;
+};
+
+// Answers service-state questions from a queue; `otherwise` when it is empty.
+class FakeServiceManager : public ServiceManager {
+ public:
+  int GetServiceState(std::string_view machine, std::string_view service) override;
+
+  std::deque<int> answers;
+  int otherwise = 0;
+  std::vector<std::string> asked;  // service names, one per question
+};
+
+// A list of top-level windows, topmost first. A window in `closesWhenAsked`
+// disappears on CloseWindow; any other stays.
+class FakeWindowSystem : public WindowSystem {
+ public:
+  std::vector<TopWindow> TopLevelWindows() override {
+    ++walks;
+    return windows;
+  }
+  void CloseWindow(std::uint32_t id) override;
+  bool IsOwnWindow(std::uint32_t id) override { return own.count(id) != 0; }
+
+  // Adds a window and returns its id.
+  std::uint32_t Add(std::string title, std::string className = "TApplication",
+                    std::uint32_t owner = 0);
+
+  std::vector<TopWindow> windows;
+  std::set<std::uint32_t> own;
+  std::set<std::uint32_t> closesWhenAsked;
+  std::vector<std::uint32_t> closeRequests;
+  int walks = 0;
+};
+
+// Records the programs started instead of starting them.
+class FakeProcessLauncher : public ProcessLauncher {
+ public:
+  bool Start(const std::string& program, const std::vector<std::string>& args) override;
+
+  struct Started {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  std::vector<Started> started;
+  bool succeed = true;
+};
+
+// Passes everything to another file system, except the faults it is told to
+// inject: a file that cannot be removed ("busy"), and a disk that fills up
+// after a number of bytes written through any file.
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& target) : target_(target) {}
+
+  void MakeBusy(const std::string& path) { busy_.insert(path); }
+  void ClearBusy(const std::string& path) { busy_.erase(path); }
+  // After `bytes` more bytes, writes fail with FileError ("disk full"); the
+  // write that crosses the limit stores the part that still fits.
+  void FailWritesAfter(std::size_t bytes) { writeBudget_ = bytes; }
+  void HealDisk() { writeBudget_.reset(); }
+
+  bool FileExists(const std::string& path) override { return target_.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
+  bool ForceDirectories(const std::string& path) override { return target_.ForceDirectories(path); }
+  bool RemoveFile(const std::string& path) override;
+  bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
+  std::unique_ptr<WritableFile> CreateFile(const std::string& path) override;
+  std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
+  void RenameFile(const std::string& from, const std::string& to) override {
+    target_.RenameFile(from, to);
+  }
+
+ private:
+  friend class BudgetFile;
+  FileSystem& target_;
+  std::set<std::string> busy_;
+  std::optional<std::size_t> writeBudget_;
+};
+
+}  // namespace tb::platform

@@ -1,0 +1,73 @@
+// TestEnv: one test's world. Construct it at the top of a test (or as a
+// fixture member) and the process-wide env() is replaced until it is
+// destroyed:
+//
+//   tb::test::TestEnv t;                 // fresh temp folder t.Dir()
+//   t.WriteMachineReg(...);              // registry files live in t.Dir() + "registry/"
+//   t.Ui.answers.push_back(false);       // the next Yes/No question gets No
+//   RunSomething();
+//   EXPECT_EQ(t.Ui.messages, ...);       // what was shown
+//   EXPECT_EQ(t.Clock.sleeps, ...);      // pauses asked for, none spent
+//
+// Real parts: the file system (through t.Files, a FaultyFileSystem that is
+// transparent until told to fail) and the registry (FileRegistry over
+// t.Dir() + "registry/machine.reg" and "user.reg"; TAMBRIS_REGISTRY_DIR is
+// pointed there too, for child processes). Fakes: clock, user interface,
+// service manager, window list, process launcher. env().Setting starts empty,
+// InstallationNumber at 7, ProgramPath at t.Dir() + "bin/upgrade_7_12_h".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "all_Procedura/env.h"
+#include "platform/fakes/fakes.h"
+#include "platform/posix/file_registry.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace tb::test {
+
+class TestEnv {
+ public:
+  TestEnv();
+  ~TestEnv();
+  TestEnv(const TestEnv&) = delete;
+  TestEnv& operator=(const TestEnv&) = delete;
+
+  // The temporary folder of this test, ending with "/"; removed afterwards.
+  const std::string& Dir() const { return dir_; }
+  std::string Path(std::string_view relative) const { return dir_ + std::string(relative); }
+
+  // Writes a file (creating its folders) / reads a whole file, bytes as they are.
+  void WriteFile(const std::string& path, std::string_view content) const;
+  static std::string ReadFile(const std::string& path);
+
+  // machine.reg / user.reg with the header line followed by `body` (UTF-8).
+  void WriteMachineReg(std::string_view body) const;
+  void WriteUserReg(std::string_view body) const;
+
+  // A complete installation in Dir(): machine.reg names DirProgram
+  // Dir()+"prog/" and DirBase Dir()+"data/" with typeInstall "h", both
+  // folders exist, and env().Setting is filled as the start-up would fill it
+  // (settings, log file name for StartYear, database catalogue for
+  // InstallationNumber). DirInfo is created. Returns false when the
+  // installation code refused it.
+  bool InstallSuite();
+
+  platform::FakeClock Clock;
+  platform::FakeUi Ui;
+  platform::FakeServiceManager Services;
+  platform::FakeWindowSystem Windows;
+  platform::FakeProcessLauncher Processes;
+  platform::PosixFileSystem RealFiles;
+  platform::FaultyFileSystem Files{RealFiles};
+  std::optional<platform::FileRegistry> Registry;
+
+ private:
+  std::string dir_;
+  std::optional<std::string> savedRegistryDir_;
+  std::optional<ScopedEnv> scope_;
+};
+
+}  // namespace tb::test
