@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,23 @@ std::string AsText(const SqlValue& v);
 // The text of a statement as the failure messages show it: each line + "\r\n".
 std::string SqlText(const SqlLines& lines);
 
+// Called with every statement the data module sends, just before it goes to
+// the server (also when it then fails). Tests watch what is sent through it.
+extern std::function<void(const SqlLines&)> OnSqlSent;
+
+// Where the server-version text comes from, given the user and password of
+// the connection lines. Unset: the service manager of the server (or of the
+// embedded engine). Tests set it to play another server or a refusal (throw).
+extern std::function<std::string(const std::string& user, const std::string& password)>
+    ServerVersionSource;
+
+// The figure of a server-version text: the part after the last blank as a
+// number times ten, rounded ("... Firebird 2.5" -> 25); -1 when not a number.
+std::int32_t ServerVersionFigure(const std::string& versionText);
+
+// True when the server-side orders database takes part (its path is known).
+bool ServerOrdersUsed();
+
 class TDM1 {
  public:
   // Runs DataModuleCreate. Throws InstallationDeclined on a No to the old-server question.
@@ -52,8 +70,8 @@ class TDM1 {
   // --- connection module
   void DataModuleCreate();
   bool OpenDataBase(const std::string& path);
-  void CloseDataBase();               // IBDatabase1.Close
-  bool ConnectionLive();              // the live-connection test
+  void CloseDataBase();   // IBDatabase1.Close
+  bool ConnectionLive();  // the live-connection test
   const std::string& DatabaseName() const;
 
   // --- version record
