@@ -11,6 +11,7 @@
 #include "ProceduraUpgrade/payload_store.h"
 #include "all_Procedura/env.h"
 #include "all_Procedura/event_log.h"
+#include "all_Procedura/remove_file.h"
 
 namespace tb {
 
@@ -72,7 +73,7 @@ void InflateInto(std::span<const unsigned char> payload, const std::string& path
     while (std::size_t n = inflater.Read(block.data(), block.size())) file->Append(block.data(), n);
     file->Close();
   } catch (...) {
-    files.RemoveFile(path);
+    RemoveFile(path);
     throw;
   }
 }
@@ -108,7 +109,7 @@ int UnpackResource(int index, std::string_view resName, std::string_view resType
     ZapisLog(index + 530);
     return kUnpackNoPayload;
   }
-  if (!files.RemoveFile(target) || files.FileExists(target)) {
+  if (!RemoveFile(target) || files.FileExists(target)) {
     ZapisLog(index + 510);
     return kUnpackBusy;
   }
@@ -117,7 +118,7 @@ int UnpackResource(int index, std::string_view resName, std::string_view resType
   try {
     files.RenameFile(temporary, target);
   } catch (...) {
-    files.RemoveFile(temporary);
+    RemoveFile(temporary);
     throw;
   }
   if (files.FileExists(target)) {
@@ -164,7 +165,7 @@ bool ReplaceProgramFiles(int currentServicePack) {
   } kRemovals[] = {{"zelar700.exe", "_101"}, {"tb700_d.exe", "_102"}, {"tb700_h.exe", "_103"}};
   for (const auto& r : kRemovals) {
     Label(std::string(" Удаление: ") + r.file);
-    if (!env().Files->RemoveFile(env().Setting.Dir.DirProgram + r.file)) mark = true;
+    if (!RemoveFile(env().Setting.Dir.DirProgram + r.file)) mark = true;
     if (mark) errorBox(r.box);
   }
   EndPart();
@@ -183,7 +184,10 @@ bool ReplaceProgramFiles(int currentServicePack) {
   if (!mark) install(4, "BPL5", "BPL", "tb5.bpl", true, 61);
   EndPart();
 
-  // A failure so far does not hold back the parts that follow.
+  // A failure so far does not hold back the parts that follow, but it is not
+  // forgotten either: an old tb5.bpl or a tb700_d.exe that could not be
+  // removed is no finished installation.
+  const bool earlyFailure = mark;
   mark = false;
 
   // C
@@ -205,7 +209,7 @@ bool ReplaceProgramFiles(int currentServicePack) {
   if (!mark) install(1, "TB7H", "EXE", "tb700_h.exe", true, 64);
   EndPart();
 
-  return mark;
+  return mark || earlyFailure;
 }
 
 }  // namespace tb

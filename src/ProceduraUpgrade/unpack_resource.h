@@ -38,8 +38,10 @@ int InstallFile(int index, std::string_view resName, std::string_view resType,
 
 // The file-replacement phase of the installation run: removes the old
 // programs and unpacks the new ones, one gauge unit per part (six in all).
-// currentServicePack is the number shown in the "Error " boxes. Returns the
-// failure mark: true when a program file could not be replaced.
+// currentServicePack is the number shown in the "Error " boxes. Returns true
+// when a program file could not be replaced or an old one not removed, also
+// when that happened in the first two parts, whose mark the phase clears to
+// go on with the rest.
 bool ReplaceProgramFiles(int currentServicePack);
 
 }  // namespace tb

@@ -136,6 +136,18 @@ TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
   EXPECT_THAT(LoggedCodes(), ElementsAre(535, 503, 532, 511));
 }
 
+// The parts after B run again, but the phase still reports that tb5.bpl was
+// not replaced: the run must not record a finished installation.
+TEST_F(FilePhase, FailureInTheFirstPartsIsStillReported) {
+  t.Files.MakeBusy(prog + "tb700_d.exe");
+  EXPECT_TRUE(ReplaceProgramFiles(12));
+  EXPECT_THAT(t.Ui.messages, ElementsAre("Error 12_102", "Error 12_103"));
+  EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
+  EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
+  EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
+  EXPECT_THAT(LoggedCodes(), ElementsAre(535, 503, 532, 501));
+}
+
 TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
   ScopedTestPayload none("EXE", "TB7H", std::nullopt);
   EXPECT_FALSE(ReplaceProgramFiles(12));
@@ -143,6 +155,33 @@ TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
   EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан"));
   EXPECT_FALSE(Exists("tb700_h.exe"));
 }
+
+// The disk fills up after a few kilobytes of one program file (or anything
+// written beside it under its name); the log stays writable.
+class FullProgramVolume : public platform::FaultyFileSystem {
+ public:
+  FullProgramVolume(FileSystem& target, std::string prefix)
+      : FaultyFileSystem(target), prefix_(std::move(prefix)) {}
+  std::unique_ptr<platform::WritableFile> CreateFile(const std::string& path) override {
+    auto file = FaultyFileSystem::CreateFile(path);
+    if (path.rfind(prefix_, 0) != 0) return file;
+    return std::make_unique<Filling>(std::move(file));
+  }
+
+ private:
+  struct Filling : platform::WritableFile {
+    explicit Filling(std::unique_ptr<platform::WritableFile> f) : file(std::move(f)) {}
+    void Append(const void* data, std::size_t size) override {
+      if (written + size > 10000) throw platform::FileError("disk full");
+      written += size;
+      file->Append(data, size);
+    }
+    void Close() override { file->Close(); }
+    std::unique_ptr<platform::WritableFile> file;
+    std::size_t written = 0;
+  };
+  std::string prefix_;
+};
 
 // A payload that cannot be inflated, or a disk that fills up, must leave
 // neither a partly written program nor the temporary file behind.
@@ -194,12 +233,11 @@ TEST_F(FilePhase, BrokenWriteLeavesNoPartlyWrittenProgram) {
       damaged.emplace(c.type, c.name, stored);
     } else if (std::string(c.what) == "cut short") {
       damaged.emplace(c.type, c.name, stored.substr(0, stored.size() - 100));
-    } else {
-      local.Files.FailWritesAfter(10000);
     }
+    FullProgramVolume full(local.RealFiles, dir + c.file);
+    if (std::string(c.what) == "disk full") env().Files = &full;
 
     EXPECT_TRUE(ReplaceProgramFiles(12));
-    local.Files.HealDisk();
 
     EXPECT_FALSE(std::filesystem::exists(dir + c.file));
     EXPECT_FALSE(std::filesystem::exists(dir + c.file + ".tmp"));
