@@ -72,7 +72,7 @@ std::optional<std::string> SectionKey(std::string_view line, Hive hive) {
 
 bool IsSectionLine(std::string_view line) {
   line = Trim(line);
-  return !line.empty() && line.front() == '[';
+  return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
 
 // Reads a quoted text starting at s[pos] == '"'; advances pos past the

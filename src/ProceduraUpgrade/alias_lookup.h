@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+// The path of the server-side orders database, as the Firebird server's
+// aliases.conf names it under AliasOrders; empty when the INI file names no
+// server folder, the alias file is missing or no line is for the alias.
+// An alias file that exists but cannot be read throws platform::FileError.
+std::string FindServerOrdersPath();
+
+// The path of `alias` in the text of an alias file; empty when no entry.
+// An entry is a line "alias = path" whose alias, trimmed, equals the given
+// one (letter case aside); lines starting with "#" are comments.
+std::string FindAliasPath(std::string_view fileText, std::string_view alias);
+
+}  // namespace tb
