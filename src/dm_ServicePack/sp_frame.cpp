@@ -94,7 +94,7 @@ class CloseGuard {
 
 bool Due(TDM1& dm, const StepRow& row, SpDb db, int n) {
   if (n == 0) return false;
-  if (db == SpDb::ServerOrders && !ServerOrdersTakesPart()) return false;
+  if (db == SpDb::ServerOrders && !ServerOrdersUsed()) return false;
   if (!dm.OpenDataBase(SpDbPath(db))) return false;
   return dm.control_Version() == row.requiredLevel;
 }

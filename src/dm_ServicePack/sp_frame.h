@@ -103,7 +103,4 @@ std::string CountMessage(const StepRow& row, int counter);
 // rolled back and shown in DiagnosticMode. True when it went through.
 bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params = {});
 
-// Whether the server-side orders database takes part.
-bool ServerOrdersTakesPart();
-
 }  // namespace tb::sp
