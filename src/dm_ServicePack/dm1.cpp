@@ -124,13 +124,42 @@ std::string LineValue(const std::string& line, const std::string& name) {
   return key == name ? line.substr(eq + 1) : std::string();
 }
 
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+
+// The statement as the server takes it: lines joined, and the named
+// parameters (":p0", ":p1", ...) turned into the server's positional "?" in
+// their order of appearance. Quoted texts and names are left alone, and so
+// are procedural bodies, where ":name" is a variable.
 std::string JoinLines(const SqlLines& sql) {
   std::string text;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     if (i) text += '\n';
     text += sql[i];
   }
-  return text;
+  const std::string upper = UpperAZ(text);
+  if (upper.find("BEGIN") != std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == ':' && i + 1 < text.size() && IsNameChar(text[i + 1]) &&
+               (i == 0 || !IsNameChar(text[i - 1]))) {
+      out += '?';
+      while (i + 1 < text.size() && IsNameChar(text[i + 1])) ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 void Notify(const SqlLines& sql) {

@@ -43,7 +43,8 @@ std::string AsText(const SqlValue& v);
 std::string SqlText(const SqlLines& lines);
 
 // Called with every statement the data module sends, just before it goes to
-// the server (also when it then fails). Tests watch what is sent through it.
+// the server (also when it then fails). Tests watch what is sent through it;
+// an exception thrown from it fails that statement as a server error would.
 extern std::function<void(const SqlLines&)> OnSqlSent;
 
 // Where the server-version text comes from, given the user and password of

@@ -1,0 +1,74 @@
+// The world of a data-module test: a TestEnv with the connection lines of
+// installation 7, the operation counter at 0, the server's version taken as
+// checked (a test of the check sets FirebirdVersion to 0), and a recorder of
+// every statement the data module sends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dm_ServicePack/dm1.h"
+#include "dm_ServicePack/progress.h"
+#include "support/db_scratch.h"
+#include "support/test_env.h"
+
+namespace tb::test {
+
+// (Header only: the helpers library does not link the data module.)
+
+// Records what the data module sends while it lives.
+class SqlRecorder {
+ public:
+  SqlRecorder() {
+    OnSqlSent = [this](const SqlLines& lines) { sent.push_back(lines); };
+  }
+  ~SqlRecorder() { OnSqlSent = nullptr; }
+  SqlRecorder(const SqlRecorder&) = delete;
+  SqlRecorder& operator=(const SqlRecorder&) = delete;
+
+  std::vector<SqlLines> sent;
+
+  // Everything but reads (statements whose first line begins with SELECT):
+  // what changes schema or data.
+  std::vector<SqlLines> Changes() const {
+    std::vector<SqlLines> changes;
+    for (const auto& s : sent)
+      if (s.empty() || s.front().rfind("SELECT", 0) != 0) changes.push_back(s);
+    return changes;
+  }
+  // The first line of each change, for compact assertions.
+  std::vector<std::string> ChangeHeads() const {
+    std::vector<std::string> heads;
+    for (const auto& s : Changes()) heads.push_back(s.empty() ? std::string() : s.front());
+    return heads;
+  }
+  void Clear() { sent.clear(); }
+};
+
+class ModuleWorld {
+ public:
+  ModuleWorld() : savedVersion_(FirebirdVersion), savedKolvo_(KolvoOperation) {
+    env().Setting.DbUserParam = "user_name=" + DbUser(7);
+    env().Setting.DbPasswordParam = "password=" + DbPassword(7);
+    env().Gauge1.SetMaxValue(549);
+    env().Gauge1.SetProgress(0);
+    FirebirdVersion = 30;
+    KolvoOperation = 0;
+  }
+  ~ModuleWorld() {
+    FirebirdVersion = savedVersion_;
+    KolvoOperation = savedKolvo_;
+    ServerVersionSource = nullptr;
+  }
+  ModuleWorld(const ModuleWorld&) = delete;
+  ModuleWorld& operator=(const ModuleWorld&) = delete;
+
+  TestEnv t;
+  SqlRecorder sql;
+
+ private:
+  std::int32_t savedVersion_;
+  std::int32_t savedKolvo_;
+};
+
+}  // namespace tb::test
