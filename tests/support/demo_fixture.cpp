@@ -1,9 +1,12 @@
 #include "demo_fixture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,13 +75,46 @@ IsqlResult RunCommand(const std::string& command) {
   return result;
 }
 
-// The template folders of this process, one per option set, removed when
-// the process ends.
+// Points the text files of an installation (registry, INI files, alias
+// file) that name folder `from` at folder `to`.
+void Relocate(const fs::path& installation, const fs::path& from, const fs::path& to,
+              int number) {
+  const std::string f = from.string(), t = to.string();
+  for (const std::string& name :
+       {std::string("registry/machine.reg"), std::string("Program/tb.ini"),
+        "Program/tb_" + std::to_string(number) + ".ini", std::string("Firebird/aliases.conf")}) {
+    fs::path p = installation / name;
+    bool reg = p.extension() == ".reg";
+    WriteWholeFile(p, ReplaceAll(ReadWholeFile(p), reg ? RegEscape(f) : f, reg ? RegEscape(t) : t));
+  }
+}
+
+void Relocate(const fs::path& from, const fs::path& to, int number) {
+  Relocate(from, from, to, number);
+}
+
+// What the maker is made of: a template made from other contents is not
+// served again.
+std::string MakerFingerprint() {
+  std::string all = ReadWholeFile(SourceDir() + "/scripts/demo");
+  std::vector<fs::path> files;
+  for (auto& e : fs::directory_iterator(SourceDir() + "/demo/schema")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (auto& f : files) all += f.filename().string() + "\n" + ReadWholeFile(f);
+  std::ostringstream hex;
+  hex << std::hex << std::hash<std::string>{}(all);
+  return hex.str();
+}
+
+// The template folders, one per option set. Under scripts/test
+// ($TB_TEST_RUN_DIR) they are shared by every test process of the run, which
+// ctest starts one per test; otherwise they belong to this process and are
+// removed when it ends.
 class Templates {
  public:
   ~Templates() {
     std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
+    if (ownRoot_) fs::remove_all(root_, ec);
   }
 
   // The folder of a finished demo installation for these options.
@@ -87,31 +123,63 @@ class Templates {
     auto key = std::make_tuple(o.Number, o.Rows, o.ServerOrders);
     if (auto it = made_.find(key); it != made_.end()) return it->second;
 
-    if (root_.empty()) {
-      std::string base = testing::TempDir();
-      if (base.empty() || base.back() != '/') base.push_back('/');
-      std::string pattern = base + "tb-demo-templates-XXXXXX";
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
-      root_ = pattern;
+    if (root_.empty()) OpenRoot();
+    const std::string name = "n" + std::to_string(o.Number) + "-r" + std::to_string(o.Rows) +
+                             (o.ServerOrders ? "-s" : "") + "-" + fingerprint_;
+    fs::path dir = root_ / name;
+
+    // Another test process may be making the same template: one makes it
+    // under the lock, the others wait and take it.
+    int fd = open((root_ / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0644);
+    if (fd < 0) throw std::runtime_error("cannot lock " + (root_ / name).string());
+    flock(fd, LOCK_EX);
+    try {
+      if (!fs::exists(dir)) {
+        fs::path building = root_ / (name + ".building");
+        std::error_code ec;
+        fs::remove_all(building, ec);
+        std::string command = "bash " + ShellQuote(SourceDir() + "/scripts/demo") + " --dir " +
+                              ShellQuote(building.string()) + " --number " +
+                              std::to_string(o.Number) + " --rows " + std::to_string(o.Rows) +
+                              (o.ServerOrders ? " --server-orders" : "");
+        IsqlResult made = RunCommand(command);
+        if (made.ExitCode != 0) {
+          throw std::runtime_error("scripts/demo failed (exit " + std::to_string(made.ExitCode) +
+                                   "):\n" + made.Output);
+        }
+        // The text files name the folder they were made in.
+        Relocate(building, dir, o.Number);
+        fs::rename(building, dir);
+      }
+    } catch (...) {
+      close(fd);
+      throw;
     }
-    fs::path dir = root_ / ("n" + std::to_string(o.Number) + "-r" + std::to_string(o.Rows) +
-                            (o.ServerOrders ? "-s" : ""));
-    std::string command = "bash " + ShellQuote(SourceDir() + "/scripts/demo") + " --dir " +
-                          ShellQuote(dir.string()) + " --number " + std::to_string(o.Number) +
-                          " --rows " + std::to_string(o.Rows) +
-                          (o.ServerOrders ? " --server-orders" : "");
-    IsqlResult made = RunCommand(command);
-    if (made.ExitCode != 0) {
-      throw std::runtime_error("scripts/demo failed (exit " + std::to_string(made.ExitCode) +
-                               "):\n" + made.Output);
-    }
+    close(fd);
     made_.emplace(key, dir);
     return dir;
   }
 
  private:
+  void OpenRoot() {
+    fingerprint_ = MakerFingerprint();
+    if (const char* run = std::getenv("TB_TEST_RUN_DIR"); run && *run) {
+      root_ = fs::path(run) / "demo-templates";
+      fs::create_directories(root_);
+      return;
+    }
+    std::string base = testing::TempDir();
+    if (base.empty() || base.back() != '/') base.push_back('/');
+    std::string pattern = base + "tb-demo-templates-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
+    root_ = pattern;
+    ownRoot_ = true;
+  }
+
   std::mutex mutex_;
   fs::path root_;
+  bool ownRoot_ = false;
+  std::string fingerprint_;
   std::map<std::tuple<int, int, bool>, fs::path> made_;
 };
 
@@ -157,26 +225,18 @@ std::vector<DemoInstallation::Database> DemoInstallation::Databases() const {
 }
 
 DemoInstallation MakeDemoInstallation(const std::string& dir, const DemoOptions& options) {
-  fs::path source = TemplateCache().For(options);
   fs::path target = fs::absolute(fs::path(dir)).lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // no trailing "/"
-
   if (fs::exists(target) && !fs::is_empty(target)) {
     throw std::runtime_error(target.string() + " is not empty: no demo installation made there");
   }
+  fs::path source = TemplateCache().For(options);
   fs::create_directories(target);
   fs::copy(source, target, fs::copy_options::recursive);
 
   // The text files name the template's folders: point them at the copy.
-  const std::string from = source.string(), to = target.string();
-  const std::string number = std::to_string(options.Number);
-  for (const std::string& name : {std::string("registry/machine.reg"), std::string("Program/tb.ini"),
-                                  "Program/tb_" + number + ".ini", std::string("Firebird/aliases.conf")}) {
-    fs::path p = target / name;
-    bool reg = p.extension() == ".reg";
-    WriteWholeFile(p, ReplaceAll(ReadWholeFile(p), reg ? RegEscape(from) : from,
-                                 reg ? RegEscape(to) : to));
-  }
+  Relocate(target, source, target, options.Number);
+  const std::string to = target.string(), number = std::to_string(options.Number);
 
   DemoInstallation d;
   d.Number = options.Number;

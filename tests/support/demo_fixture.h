@@ -7,9 +7,10 @@
 //   ... run the updater ...
 //   EXPECT_EQ(tb::test::IsqlValue(demo.BaseDb, "SELECT ServicePack FROM tb_Setting;"), "12");
 //
-// scripts/demo runs once per option set and test process, into a template
-// folder that lives as long as the process; each call copies the template
-// and points its text files (registry, INI files, alias file) at the copy.
+// scripts/demo runs once per option set into a template folder, shared by
+// the test processes of one scripts/test run ($TB_TEST_RUN_DIR) or else kept
+// for this process; each call copies the template and points its text files
+// (registry, INI files, alias file) at the copy.
 //
 // Embedded Firebird lets one process at a time open a database file: copy
 // and check with isql-fb only while no attachment of the test holds it.
