@@ -50,8 +50,8 @@ class Templates {
   }
 
   const std::string& Before(int index) {
-    if (auto it = made_.find(index); it != made_.end()) return it->second;
     if (made_.empty()) MakeLevel0();
+    if (auto it = made_.find(index); it != made_.end()) return it->second;
     auto from = std::prev(made_.upper_bound(index));
     const std::string dir = root_ + std::to_string(index) + "/";
     CopyDatabases(from->second, dir);
@@ -60,7 +60,7 @@ class Templates {
       UseDatabases(PathsIn(dir));
       const auto steps = AllSteps();
       for (int i = from->first; i < index; ++i) {
-        const Outcome out = Run(steps[i].name);
+        const Outcome out = RunSp(steps[i].name);
         if (!out.ok)
           throw std::runtime_error("the chain failed at " + std::string(steps[i].name) +
                                    " with count " + std::to_string(out.count));
@@ -173,7 +173,7 @@ void UseDatabases(const DbPaths& paths) {
   env().Setting.DbPasswordParam = std::string("password=") + kPassword;
 }
 
-Outcome Run(std::string_view step) {
+Outcome RunSp(std::string_view step) {
   const StepRow& row = StepOf(step);
   KolvoOperation = 0;
   TDM1 dm;
@@ -185,7 +185,7 @@ std::vector<std::pair<std::string, Outcome>> RunChain(std::string_view from) {
   std::vector<std::pair<std::string, Outcome>> outcomes;
   const auto steps = AllSteps();
   for (size_t i = StepIndex(from); i < steps.size(); ++i)
-    outcomes.emplace_back(std::string(steps[i].name), Run(steps[i].name));
+    outcomes.emplace_back(std::string(steps[i].name), RunSp(steps[i].name));
   return outcomes;
 }
 

@@ -35,7 +35,7 @@ struct Outcome {
   int count;
 };
 // As the installation run calls a step: counter reset, a fresh data module.
-Outcome Run(std::string_view step);
+Outcome RunSp(std::string_view step);
 
 // Every step of the chain from `from` (inclusive) to the end, in order; the
 // outcome of each.

@@ -1,0 +1,36 @@
+// The whole chain on a demo installation, twice.
+#include <gtest/gtest.h>
+
+#include "support/db_module.h"
+#include "test_dm_ServicePack_sp_fixture.h"
+
+namespace tb::sptest {
+namespace {
+
+TEST(ServicePackChain, BringsEveryDatabaseTo12AndASecondPassChangesNothing) {
+  test::ModuleWorld w;
+  const DbPaths paths = CopyBefore("z_SP_01", w.t.Path("inst/"));
+  UseDatabases(paths);
+
+  for (const auto& [name, out] : RunChain()) {
+    EXPECT_TRUE(out.ok) << name << " counted " << out.count;
+    EXPECT_EQ(out.count, StepOf(name).expected) << name;
+  }
+  std::vector<std::string> before;
+  for (const std::string& path : paths) {
+    Db db(path);
+    EXPECT_EQ(db.Level(), (std::pair<std::int64_t, std::int64_t>{12, 0})) << path;
+    before.push_back(db.Snapshot());
+  }
+
+  for (const auto& [name, out] : RunChain()) {
+    EXPECT_TRUE(out.ok) << name << " counted " << out.count;
+    EXPECT_EQ(out.count, StepOf(name).expected) << name;
+  }
+  for (size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(Db(paths[i]).Snapshot(), before[i]) << paths[i];
+  EXPECT_TRUE(w.t.Ui.messages.empty());
+}
+
+}  // namespace
+}  // namespace tb::sptest
