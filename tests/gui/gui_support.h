@@ -1,0 +1,39 @@
+// Shared helpers of the widget tests: message boxes answered through the
+// seam, memo lines, a program file carrying a version block.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "a_Upgrade7/form_ui.h"
+
+namespace tb::test {
+
+// Records every message box and answers questions from a queue (Yes when it
+// is empty) for its lifetime.
+class MessageBoxes {
+ public:
+  MessageBoxes();
+  ~MessageBoxes();
+  MessageBoxes(const MessageBoxes&) = delete;
+  MessageBoxes& operator=(const MessageBoxes&) = delete;
+
+  std::vector<MessageBoxRequest> shown;
+  std::deque<bool> answers;
+
+ private:
+  MessageBoxHandler previous_;
+};
+
+std::vector<std::string> MemoLines(const QPlainTextEdit* memo);
+
+// The 92-byte version block of a program file for major.minor.release.build.
+std::string VersionBlock(int major, int minor, int release, int build);
+
+// Event codes in the log file, in order.
+std::vector<int> LoggedCodes();
+
+}  // namespace tb::test
