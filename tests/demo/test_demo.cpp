@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "support/demo_fixture.h"
 #include "platform/posix/file_registry.h"
+#include "support/demo_fixture.h"
 
 namespace fs = std::filesystem;
 using tb::test::DemoInstallation;
@@ -55,7 +55,8 @@ class DemoTest : public testing::Test {
     tb::test::IsqlResult r;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.Output.append(buffer, n);
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      r.Output.append(buffer, n);
     int status = pclose(pipe);
     r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -103,7 +104,8 @@ TEST_F(DemoTest, EveryDatabaseIsOneVersionRecordAtLevel0OwnedByTheUser) {
   int withoutLevelColumns = 0, withLevelColumns = 0;
   for (auto& db : d.Databases()) {
     SCOPED_TRACE(db.Name);
-    std::vector<std::string> lines = IsqlLines(db.Path,
+    std::vector<std::string> lines = IsqlLines(
+        db.Path,
         "SELECT COUNT(*), MAX(Version) FROM tb_Setting;"
         "SELECT TRIM(MON$OWNER) FROM MON$DATABASE;"
         "SELECT DISTINCT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0;"
@@ -165,12 +167,13 @@ TEST_F(DemoTest, SampleRowsForEveryDataFix) {
 
   for (const std::string& db : {d.BaseDb, d.ConfigDb}) {
     SCOPED_TRACE(db);
-    EXPECT_EQ(IsqlLines(db,
-                        "SELECT COUNT(*) FROM set_Config;"
-                        "SELECT COUNT(*) FROM STOCK_COLOR;"
-                        "SELECT COUNT(*) FROM RDB$RELATION_FIELDS"
-                        " WHERE RDB$RELATION_NAME = 'STOCK_COLOR' AND RDB$FIELD_NAME = 'K_FACTOR';"),
-              (std::vector<std::string>{"3", "3", "0"}));
+    EXPECT_EQ(
+        IsqlLines(db,
+                  "SELECT COUNT(*) FROM set_Config;"
+                  "SELECT COUNT(*) FROM STOCK_COLOR;"
+                  "SELECT COUNT(*) FROM RDB$RELATION_FIELDS"
+                  " WHERE RDB$RELATION_NAME = 'STOCK_COLOR' AND RDB$FIELD_NAME = 'K_FACTOR';"),
+        (std::vector<std::string>{"3", "3", "0"}));
   }
 
   // A unique index on PRICE.KodMaterial must be possible, a plain one on
@@ -198,14 +201,17 @@ TEST_F(DemoTest, ChangesOfTheChainToOldObjectsGoThrough) {
       "SELECT PriceSale2 FROM stock WHERE KodMaterial = 2;";
   std::string price;
   for (const char* t : {"PRICE", "PRICEHISTORY"}) {
-    price += std::string("ALTER TABLE ") + t + " ALTER COLUMN PriceSale2 TYPE NUMERIC(12,4); COMMIT;";
+    price +=
+        std::string("ALTER TABLE ") + t + " ALTER COLUMN PriceSale2 TYPE NUMERIC(12,4); COMMIT;";
     for (const char* c : {"COSTBASE", "COSTBASENDS", "COST0", "PRICESALE2"}) {
       price += std::string("ALTER TABLE ") + t + " ALTER COLUMN " + c + " TYPE NUMERIC(18,4);";
     }
-    price += std::string("ALTER TABLE ") + t + " ALTER COLUMN PRICESALE TYPE NUMERIC(18,2); COMMIT;";
+    price +=
+        std::string("ALTER TABLE ") + t + " ALTER COLUMN PRICESALE TYPE NUMERIC(18,2); COMMIT;";
   }
-  price += "ALTER TABLE PriceHistory ALTER COLUMN DatePrice TYPE TIMESTAMP; COMMIT;"
-           "SELECT PRICESALE2 FROM PRICE WHERE KodMaterial = 2;";
+  price +=
+      "ALTER TABLE PriceHistory ALTER COLUMN DatePrice TYPE TIMESTAMP; COMMIT;"
+      "SELECT PRICESALE2 FROM PRICE WHERE KodMaterial = 2;";
 
   const std::map<std::string, std::pair<std::string, std::vector<std::string>>> cases = {
       {"BaseDb", {baseChanges, {"999999.9900"}}},
@@ -234,7 +240,8 @@ TEST_F(DemoTest, ChangesOfTheChainToOldObjectsGoThrough) {
         "ALTER TABLE ChargesList DROP NumberStock; COMMIT;"
         "SELECT Summa FROM Arrivals WHERE NumberMain = 2;",
         {"999999.9900"}}},
-      {"VedanDb", {"ALTER TABLE stock_Group DROP Comment; COMMIT; SELECT COUNT(*) FROM stock_Group;", {"2"}}},
+      {"VedanDb",
+       {"ALTER TABLE stock_Group DROP Comment; COMMIT; SELECT COUNT(*) FROM stock_Group;", {"2"}}},
       {"SystemDb",
        {"DROP TRIGGER BI_HISTORY_MONEY; DROP GENERATOR GEN_HISTORY_MONEY; COMMIT;"
         "DROP TABLE HISTORY_MONEY; COMMIT; SELECT COUNT(*) FROM set_DocProfil;",

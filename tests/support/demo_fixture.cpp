@@ -1,7 +1,7 @@
 #include "demo_fixture.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +77,7 @@ IsqlResult RunCommand(const std::string& command) {
 
 // Points the text files of an installation (registry, INI files, alias
 // file) that name folder `from` at folder `to`.
-void Relocate(const fs::path& installation, const fs::path& from, const fs::path& to,
-              int number) {
+void Relocate(const fs::path& installation, const fs::path& from, const fs::path& to, int number) {
   const std::string f = from.string(), t = to.string();
   for (const std::string& name :
        {std::string("registry/machine.reg"), std::string("Program/tb.ini"),
@@ -212,10 +211,18 @@ std::string SourceDir() {
 
 std::vector<DemoInstallation::Database> DemoInstallation::Databases() const {
   std::vector<Database> all = {
-      {"BaseDb", BaseDb},           {"ConfigDb", ConfigDb},         {"OrdersDb", OrdersDb},
-      {"ServerOrdersDb", ServerOrdersDb}, {"VedanDb", VedanDb},     {"PriceDb", PriceDb},
-      {"ZaproDb", ZaproDb},         {"CutvelDb", CutvelDb},         {"SystemDb", SystemDb},
-      {"OrdersTMPDb", OrdersTMPDb}, {"OrdersTMP2Db", OrdersTMP2Db}, {"OrdersTMP3Db", OrdersTMP3Db},
+      {"BaseDb", BaseDb},
+      {"ConfigDb", ConfigDb},
+      {"OrdersDb", OrdersDb},
+      {"ServerOrdersDb", ServerOrdersDb},
+      {"VedanDb", VedanDb},
+      {"PriceDb", PriceDb},
+      {"ZaproDb", ZaproDb},
+      {"CutvelDb", CutvelDb},
+      {"SystemDb", SystemDb},
+      {"OrdersTMPDb", OrdersTMPDb},
+      {"OrdersTMP2Db", OrdersTMP2Db},
+      {"OrdersTMP3Db", OrdersTMP3Db},
   };
   std::vector<Database> present;
   for (auto& db : all) {

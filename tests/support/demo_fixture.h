@@ -31,13 +31,13 @@ struct DemoOptions {
 // database that the options leave out has an empty path.
 struct DemoInstallation {
   int Number = 7;
-  std::string User;          // "tb5.<Number>"
-  std::string Root;          // the folder given to MakeDemoInstallation
-  std::string RegistryDir;   // machine.reg; for TAMBRIS_REGISTRY_DIR
-  std::string DirProgram;    // tb.ini, tb_<Number>.ini and the old program files
-  std::string DirBase;       // the registry's DirBase
-  std::string BasePath;      // DirBase + "Tambris700/"
-  std::string FirebirdDir;   // aliases.conf
+  std::string User;         // "tb5.<Number>"
+  std::string Root;         // the folder given to MakeDemoInstallation
+  std::string RegistryDir;  // machine.reg; for TAMBRIS_REGISTRY_DIR
+  std::string DirProgram;   // tb.ini, tb_<Number>.ini and the old program files
+  std::string DirBase;      // the registry's DirBase
+  std::string BasePath;     // DirBase + "Tambris700/"
+  std::string FirebirdDir;  // aliases.conf
   std::string BaseDb, ConfigDb, CutvelDb, SystemDb, OrdersDb, VedanDb, PriceDb, ZaproDb,
       OrdersTMPDb, OrdersTMP2Db, OrdersTMP3Db, ServerOrdersDb;
 
