@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
+#include "Zastavka7/form_zastavka7.h"
+#include "Zastavka7/zastavka.h"
+#include "a_Upgrade7/form_gauge.h"
+#include "a_Upgrade7/form_upgrade1.h"
+#include "all_Procedura/env.h"
+#include "gui_support.h"
+#include "support/test_env.h"
+
+namespace tb {
+namespace {
+
+TEST(SplashWindow, ComponentsAsDesigned) {
+  TFormZastavka7 form;
+  EXPECT_EQ(form.size(), QSize(384, 133));
+  EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+  auto* label1 = form.findChild<QLabel*>("Label1");
+  auto* label2 = form.findChild<QLabel*>("Label2");
+  auto* label3 = form.findChild<QLabel*>("Label3");
+  auto* gauge = form.findChild<TGauge*>("Gauge1");
+  ASSERT_TRUE(label1 && label2 && label3 && gauge);
+  EXPECT_EQ(label1->text(), QString("Пожалуйста, подождите."));
+  EXPECT_EQ(label1->geometry(), QRect(96, 16, 176, 18));
+  EXPECT_EQ(label2->text(), QString("Идет проверка системы..."));
+  EXPECT_EQ(label2->geometry(), QRect(92, 40, 188, 18));
+  EXPECT_EQ(label3->text(), QString("проверка системы ..."));
+  EXPECT_EQ(label3->pos(), QPoint(8, 92));
+  EXPECT_EQ(label3->font().pixelSize(), 11);
+  EXPECT_EQ(gauge->size(), QSize(380, 20));
+  EXPECT_EQ(gauge->mapTo(&form, QPoint(0, gauge->height())).y(), 133 - 2);
+  EXPECT_EQ(gauge->Progress(), 0);
+}
+
+// The sequence with the real splash and the real wizard: the splash stands at
+// 3 of 3 with "загрузка ..." while the wizard is made, and is gone after.
+TEST(StartupWindows, TheWizardBecomesTheMainWindowAfterTheSplash) {
+  test::TestEnv t;
+  ASSERT_TRUE(t.InstallSuite());
+  test::MessageBoxes boxes;
+  env().ProgramPath = env().Setting.Dir.DirVersion + "upgrade_7_12_h";
+  t.WriteFile(env().ProgramPath, "MZ" + test::VersionBlock(7, 3, 12, 0));
+
+  QtSplash* splash = nullptr;
+  std::unique_ptr<TFormUpgrade1> wizard;
+  int gaugeAtWizard = -1, gaugeMax = -1;
+  bool splashVisible = false;
+  QString label;
+  const StartupResult result = RunStartup(
+      {},
+      [&] {
+        auto s = std::make_unique<QtSplash>();
+        splash = s.get();
+        return s;
+      },
+      [&] {
+        gaugeAtWizard = splash->Form()->Gauge1->Progress();
+        gaugeMax = splash->Form()->Gauge1->MaxValue();
+        splashVisible = splash->Form()->isVisible();
+        label = splash->Form()->Label3->text();
+        wizard = std::make_unique<TFormUpgrade1>();
+      });
+  EXPECT_EQ(result, StartupResult::RunMessageLoop);
+  EXPECT_EQ(gaugeAtWizard, 3);
+  EXPECT_EQ(gaugeMax, 3);
+  EXPECT_TRUE(splashVisible);
+  EXPECT_EQ(label, QString("загрузка ..."));
+  EXPECT_EQ(ZastavkaWindow(), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    EXPECT_EQ(qobject_cast<TFormZastavka7*>(w), nullptr) << "the splash outlived the start-up";
+  }
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_FALSE(wizard->Button1->isHidden());
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+}  // namespace
+}  // namespace tb
