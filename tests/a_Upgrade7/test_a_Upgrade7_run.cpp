@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -192,6 +193,12 @@ class RunOnDemo : public ::testing::Test {
  protected:
   void SetUp() override {
     demo = test::MakeDemoInstallation(t.Path("inst"));
+    // Synchronous writes make up most of a chain's time here and prove
+    // nothing about the run.
+    for (const auto& db : demo.Databases()) {
+      const std::string cmd = "gfix -user " + demo.User + " -write async '" + db.Path + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
     std::filesystem::copy_file(demo.RegistryDir + "machine.reg",
                                t.Registry->FileOf(platform::Hive::LocalMachine),
                                std::filesystem::copy_options::overwrite_existing);
