@@ -22,7 +22,7 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
   auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
   Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, cookie, nullptr));
-  return r ? r->atom : XCB_ATOM_NONE;
+  return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 std::string PropertyText(xcb_get_property_reply_t* r) {
