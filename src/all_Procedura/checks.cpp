@@ -28,7 +28,7 @@ std::string_view CutTitle(std::string_view title) {
 }
 
 bool Refuse(std::string_view message) {
-  env().Ui->ShowMessage(message);
+  if (env().Ui) env().Ui->ShowMessage(message);
   return false;
 }
 
@@ -51,7 +51,7 @@ void SetTextFormats() {
 }
 
 bool CheckEnvironment(std::string_view variant) {
-  if (auto screen = env().Ui->PrimaryScreen()) {
+  if (auto screen = env().Ui ? env().Ui->PrimaryScreen() : std::nullopt) {
     if (screen->width < 1024 || screen->height < 600) {
       return Refuse("Параметры экрана должны быть не менее 1024*600");
     }
@@ -96,7 +96,7 @@ bool CheckRunningPrograms() {
 
   // 3. The repair tool is closed for the operator when it is open.
   const bool zelarTitle = TopWindowTitled("zelar700");
-  if (zelarTitle) env().Ui->ShowMessage("zelar700");
+  if (zelarTitle && env().Ui) env().Ui->ShowMessage("zelar700");
   if (zelarTitle || TopWindowTitled("Зелар 7.00")) {
     ZapisLog(12);
     if (auto w = FindZelar()) {

@@ -23,6 +23,8 @@ Env& env() {
 
 ScopedEnv::ScopedEnv(Env replacement) : saved_(std::exchange(env(), std::move(replacement))) {}
 
-ScopedEnv::~ScopedEnv() { env() = std::move(saved_); }
+ScopedEnv::~ScopedEnv() {
+  env() = std::move(saved_);
+}
 
 }  // namespace tb

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "platform/ini_file.h"
+#include "platform/posix/spawn_launcher.h"
 #include "support/test_env.h"
 
 namespace tb::platform {
@@ -90,6 +91,21 @@ TEST(IniFile, ReadsLikeWindows) {
   EXPECT_EQ(ReadIniString(ini, "Server", "Missing", "-"), "-");
   EXPECT_EQ(ReadIniString(ini, "Nowhere", "DirectoryFirebird", "-"), "-");
   EXPECT_EQ(ReadIniString(t.Path("none.ini"), "Server", "DirectoryFirebird", ""), "");
+}
+
+}  // namespace
+}  // namespace tb::platform
+
+namespace tb::platform {
+namespace {
+
+TEST(SpawnLauncher, StartsProgramsAndReportsThoseThatCannotStart) {
+  test::TestEnv t;
+  SpawnLauncher launcher;
+  EXPECT_FALSE(launcher.Start(t.Path("no-such-program"), {}));
+  t.WriteFile(t.Path("not-executable"), "#!/bin/sh\n");
+  EXPECT_FALSE(launcher.Start(t.Path("not-executable"), {}));
+  EXPECT_TRUE(launcher.Start("/bin/true", {"--installation-number", "7"}));
 }
 
 }  // namespace

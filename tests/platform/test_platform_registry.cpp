@@ -110,7 +110,7 @@ TEST_F(RegistryTest, WriteReplacesInPlaceAndKeepsEverythingElse) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(RegistryTest, WriteFailureIsAnErrorAndLeavesNoFile) {
+TEST_F(RegistryTest, AFileThatCannotBeWrittenIsAnError) {
   t.WriteFile(t.Path("blocker"), "a file where a folder should be");
   FileRegistry blocked(t.Path("machine.reg"), t.Path("blocker/user.reg"));
   EXPECT_THROW(blocked.WriteDword(Hive::CurrentUser, "K", "V", 1), RegistryError);
