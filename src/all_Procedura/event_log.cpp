@@ -157,8 +157,11 @@ void ZapisLog(std::int32_t code) {
   const platform::LocalDateTime t = env().Clock->Now();
   std::string line;
   if (StartsRun(code)) line = "\r\n";
-  line += fmt::format("{:02}.{:02}.{:04} {:02}:{:02}:{:02}: *{:03} {}\r\n", t.day, t.month, t.year,
-                      t.hour, t.minute, t.second, code, text);
+  // Zeros go in front of the whole text, a minus sign included (-5 gives 0-5).
+  std::string codeText = std::to_string(code);
+  if (codeText.size() < 3) codeText.insert(0, 3 - codeText.size(), '0');
+  line += fmt::format("{:02}.{:02}.{:04} {:02}:{:02}:{:02}: *{} {}\r\n", t.day, t.month, t.year,
+                      t.hour, t.minute, t.second, codeText, text);
   const std::string bytes = platform::ToCp1251(line);
 
   // The file object closes itself on every path; a failure goes to the caller.

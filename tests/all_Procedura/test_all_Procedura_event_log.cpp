@@ -56,11 +56,13 @@ TEST_F(EventLogTest, TheFileIsWindows1251WithShortCodesPadded) {
   ZapisLog(0);
   ZapisLog(9);
   ZapisLog(61);
+  ZapisLog(-5);
   EXPECT_EQ(test::TestEnv::ReadFile(env().Setting.File.LogFile),
             "\r\n02.01.2025 03:04:05: *000 \r\n"
             "02.01.2025 03:04:05: *009 \xC7\xE0\xEA\xF0\xFB\xF2\xE8\xE5 "
             "\xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xFB upgrade 7.10 h\r\n"
-            "02.01.2025 03:04:05: *061 upgrade 7.10 h\r\n");
+            "02.01.2025 03:04:05: *061 upgrade 7.10 h\r\n"
+            "02.01.2025 03:04:05: *0-5 upgrade 7.10 h\r\n");
 }
 
 TEST_F(EventLogTest, OnlyTheStartOfARunMakesTheFolder) {
