@@ -25,6 +25,10 @@ QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent, QRect 
   label->setObjectName(name);
   label->setGeometry(geometry);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  // Sized to its text, as the suite's labels are: the design width is too
+  // narrow for this font.
+  if (label->sizeHint().width() > geometry.width())
+    label->resize(label->sizeHint().width(), geometry.height());
   return label;
 }
 

@@ -28,9 +28,11 @@ TEST(SplashWindow, ComponentsAsDesigned) {
   auto* gauge = form.findChild<TGauge*>("Gauge1");
   ASSERT_TRUE(label1 && label2 && label3 && gauge);
   EXPECT_EQ(label1->text(), QString("Пожалуйста, подождите."));
-  EXPECT_EQ(label1->geometry(), QRect(96, 16, 176, 18));
+  EXPECT_EQ(label1->pos(), QPoint(96, 16));
+  EXPECT_GE(label1->width(), label1->sizeHint().width());  // the whole text shows
   EXPECT_EQ(label2->text(), QString("Идет проверка системы..."));
-  EXPECT_EQ(label2->geometry(), QRect(92, 40, 188, 18));
+  EXPECT_EQ(label2->pos(), QPoint(92, 40));
+  EXPECT_GE(label2->width(), label2->sizeHint().width());
   EXPECT_EQ(label3->text(), QString("проверка системы ..."));
   EXPECT_EQ(label3->pos(), QPoint(8, 92));
   EXPECT_EQ(label3->font().pixelSize(), 11);
