@@ -1,0 +1,49 @@
+// The unattended mode's face: message boxes become lines on standard error,
+// questions take the answer given on the command line, Memo3 is the report on
+// standard output, and Gauge1 with Label2 is a progress bar on standard
+// error when that is a terminal (plain label lines otherwise).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/user_interface.h"
+
+namespace tb {
+
+class TerminalUi : public platform::UserInterface {
+ public:
+  TerminalUi(std::FILE* out, std::FILE* err, bool errIsTerminal, bool answer);
+
+  void ShowMessage(std::string_view text) override;
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
+  void SetLabel(std::string_view text) override;
+  void AppendMemo3(std::string_view line) override;
+  void ShowGauge(int progress, int max) override;
+  void SetBusyCursor(bool) override {}
+  void ProcessMessages() override {}
+  std::optional<platform::ScreenSize> PrimaryScreen() override { return std::nullopt; }
+  bool CtrlHeld() override { return false; }
+
+  // A line of the report (the wizard's first page) on standard output.
+  void PrintLine(std::string_view line);
+  // Ends the progress bar's line, if one is shown.
+  void FinishBar();
+
+  // A message box's text on one line: its "\r" breaks become "; ".
+  static std::string OneLine(std::string_view text);
+
+ private:
+  void ClearBar();
+  void DrawBar();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool terminal_;
+  bool answer_;
+  std::string label_;
+  int progress_ = 0, max_ = 0;
+  bool barShown_ = false;
+};
+
+}  // namespace tb

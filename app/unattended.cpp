@@ -1,0 +1,61 @@
+#include "unattended.h"
+
+#include <exception>
+
+#include "a_Upgrade7/install_run.h"
+#include "a_Upgrade7/wizard_intro.h"
+#include "all_Procedura/all_Procedura.h"
+#include "terminal_ui.h"
+
+namespace tb {
+namespace {
+
+// The checks that come before the wizard; each shows its own message.
+bool StartupChecks() {
+  if (!CheckEnvironment(kVariant)) return false;
+  env().Files->ForceDirectories(env().Setting.Dir.DirInfo);
+  return CheckRunningPrograms() && BuildCatalogue();
+}
+
+int ExitCodeOf(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Installed:
+    case RunOutcome::Diagnosed:
+      return kExitInstalled;
+    default:
+      return kExitNotInstalled;
+  }
+}
+
+}  // namespace
+
+int RunUnattended(TerminalUi& ui) {
+  TWizardIntro page;
+  try {
+    if (!StartupChecks()) return kExitRefused;
+    // Where the wizard window would be created.
+    page = WizardIntro();
+  } catch (const InstallationDeclined&) {
+    return kExitRefused;
+  } catch (const std::exception& e) {
+    ui.ShowMessage(std::string("Сбой при запуске: ") + e.what());
+    return kExitRefused;
+  }
+  for (const auto& line : page.Memo1) ui.PrintLine(line);
+
+  int code = kExitRefused;
+  if (page.OfferInstall) {
+    ui.PrintLine("");
+    code = ExitCodeOf(RunInstallation(page.UpdateVersion.Release, page.UpdateVersion.Build));
+    ui.FinishBar();
+  }
+  // Where the wizard window would close.
+  try {
+    ZapisLog(9);
+  } catch (const std::exception& e) {
+    ui.ShowMessage(std::string("Журнал не записан: ") + e.what());
+  }
+  return code;
+}
+
+}  // namespace tb

@@ -1,0 +1,18 @@
+// The updater without windows: the start-up checks (no screen check, no
+// self-relocation, no splash), the wizard's first page printed, the
+// installation run with its report on the terminal.
+#pragma once
+
+namespace tb {
+
+class TerminalUi;
+
+inline constexpr int kExitInstalled = 0;
+inline constexpr int kExitNotInstalled = 1;
+inline constexpr int kExitRefused = 2;
+
+// env() holds the start-up values and the real platform services, with ui as
+// its user interface. Returns the exit code.
+int RunUnattended(TerminalUi& ui);
+
+}  // namespace tb
