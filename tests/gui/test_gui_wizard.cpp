@@ -20,6 +20,7 @@
 #include "a_Upgrade7/form_upgrade1.h"
 #include "a_UpgradeNew/form_upgrade2.h"
 #include "all_Procedura/all_Procedura.h"
+#include "dm_ServicePack/dm1.h"
 #include "gui_support.h"
 #include "support/demo_fixture.h"
 #include "support/test_env.h"
@@ -228,6 +229,25 @@ TEST_F(WizardWindow, TheRunsReportAppearsOnTheInstallationPage) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   env().Ui->SetBusyCursor(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A No to the old-server question while the database list is read: the
+// wizard is not made, and the start-up ends before anything is changed.
+TEST_F(WizardWindow, ANoToTheOldServerQuestionLeavesNoWizard) {
+  Installed(0, 0);
+  FirebirdVersion = 0;
+  ServerVersionSource = [](const std::string&, const std::string&) {
+    return std::string("LI-V2.1.7.18553 Firebird 2.1");
+  };
+  boxes.answers.push_back(false);
+  EXPECT_THROW(Open(), InstallationDeclined);
+  ServerVersionSource = nullptr;
+  FirebirdVersion = 0;
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_TRUE(boxes.shown[0].text.startsWith("У Вас устаревшая версия Firebird 2.1\n\n"));
+  EXPECT_EQ(boxes.shown[1].text, QString("Продолжить установку?"));
+  EXPECT_TRUE(boxes.shown[1].question);
+  EXPECT_EQ(env().Ui, &t.Ui);
 }
 
 // The whole way through the window on a demo installation at level 0.
