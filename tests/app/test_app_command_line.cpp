@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace tb {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, TakesTheStartUpValues) {
+  auto p = ParseCommandLine({"--installation-number", "8", "--diagnostic", "--dispek",
+                             "--skip-registration", "--unattended", "--no", "--firebird-host",
+                             "127.0.0.1/3051"});
+  ASSERT_TRUE(p.Options) << p.Output;
+  EXPECT_EQ(p.Options->InstallationNumber, 8);
+  EXPECT_TRUE(p.Options->DiagnosticMode);
+  EXPECT_TRUE(p.Options->DispekMode);
+  EXPECT_TRUE(p.Options->SkipRegistration);
+  EXPECT_TRUE(p.Options->Unattended);
+  EXPECT_FALSE(p.Options->Answer);
+  EXPECT_EQ(p.Options->FirebirdHost, "127.0.0.1/3051");
+}
+
+TEST(CommandLine, SwitchesDefaultToOffAndAnswerToYes) {
+  auto p = ParseCommandLine({"--installation-number=7"});
+  ASSERT_TRUE(p.Options) << p.Output;
+  EXPECT_EQ(p.Options->InstallationNumber, 7);
+  EXPECT_FALSE(p.Options->DiagnosticMode || p.Options->DispekMode || p.Options->SkipRegistration ||
+               p.Options->Unattended);
+  EXPECT_TRUE(p.Options->Answer);
+  EXPECT_EQ(p.Options->FirebirdHost, "");
+}
+
+TEST(CommandLine, RefusesWithExitCodeTwo) {
+  const struct {
+    Args args;
+    const char* mentions;
+  } cases[] = {
+      {{}, "--installation-number"},
+      {{"--unattended"}, "--installation-number"},
+      {{"--installation-number", "abc"}, "abc"},
+      {{"--installation-number", "7x"}, "7x"},
+      {{"--installation-number", "99999999999"}, "99999999999"},
+      {{"--installation-number", "7", "--yes", "--no"}, "--no"},
+      {{"--installation-number", "7", "--firebird-host", "host/port"}, "port"},
+      {{"--installation-number", "7", "--firebird-host", ""}, "HOST"},
+      {{"--installation-number", "7", "--frobnicate"}, "--frobnicate"},
+  };
+  for (const auto& c : cases) {
+    auto p = ParseCommandLine(c.args);
+    SCOPED_TRACE(p.Output);
+    EXPECT_FALSE(p.Options);
+    EXPECT_EQ(p.ExitCode, 2);
+    EXPECT_NE(p.Output.find(c.mentions), std::string::npos);
+  }
+}
+
+TEST(CommandLine, HelpListsTheOptionsAndEndsWell) {
+  auto p = ParseCommandLine({"--help"});
+  EXPECT_FALSE(p.Options);
+  EXPECT_EQ(p.ExitCode, 0);
+  for (const char* option :
+       {"--installation-number", "--diagnostic", "--dispek", "--skip-registration", "--unattended",
+        "--yes", "--no", "--firebird-host"}) {
+    EXPECT_NE(p.Output.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace tb
