@@ -57,16 +57,19 @@ TEST(NewsWindow, ShowNewsBuildsANewModalWindowEachTime) {
   for (int call = 0; call < 2; ++call) {
     int seenIndex = -1;
     bool wasModal = false;
+    bool memoHasFocus = false;
     QTimer::singleShot(0, [&] {
       auto* form = qobject_cast<TFormUpgrade2*>(QApplication::activeModalWidget());
       ASSERT_NE(form, nullptr);
       wasModal = form->isModal();
+      memoHasFocus = form->focusWidget() == Memo(*form);
       seenIndex = Tabs(*form)->currentIndex();
       Tabs(*form)->setCurrentIndex(0);  // must not carry over to the next showing
       form->close();
     });
     ShowNews();
     EXPECT_TRUE(wasModal);
+    EXPECT_TRUE(memoHasFocus);
     EXPECT_EQ(seenIndex, 1) << "call " << call;
     QApplication::processEvents();
     for (QWidget* w : QApplication::topLevelWidgets()) {
