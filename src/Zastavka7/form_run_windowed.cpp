@@ -13,7 +13,6 @@ namespace tb {
 int RunWindowed(int& argc, char** argv, const std::vector<std::string>& startArgs) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kAppTitle));
 
   // Messages of the checks before the wizard exists; the wizard takes over
   // while it lives.
