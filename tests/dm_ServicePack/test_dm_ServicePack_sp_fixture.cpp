@@ -1,6 +1,7 @@
 #include "test_dm_ServicePack_sp_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -82,7 +83,14 @@ class Templates {
         demo.PriceDb, demo.ZaproDb,  demo.CutvelDb, demo.SystemDb};
     const std::string dir0 = root_ + "0/";
     fs::create_directories(dir0);
-    for (int i = 0; i < kSpDbCount; ++i) fs::copy_file(from[i], dir0 + kFileNames[i]);
+    for (int i = 0; i < kSpDbCount; ++i) {
+      fs::copy_file(from[i], dir0 + kFileNames[i]);
+      // Every copy inherits this; without a flush per commit the tests run
+      // several times faster and see the same results.
+      const std::string gfix = "gfix -write async -user '" + std::string(kUser) + "' '" + dir0 +
+                               kFileNames[i] + "' >/dev/null 2>&1";
+      if (std::system(gfix.c_str()) != 0) throw std::runtime_error("gfix failed on " + from[i]);
+    }
     made_.emplace(0, dir0);
   }
 
@@ -266,7 +274,10 @@ std::optional<bool> Db::IndexUnique(std::string_view name) {
 }
 
 std::pair<std::int64_t, std::int64_t> Db::Level() {
-  const auto rows = Query("SELECT ServicePack, Build FROM tb_Setting");
+  // A record that never received a service pack has neither column: level 0.
+  const std::string sp = ColumnPlace("tb_Setting", "ServicePack") ? "ServicePack" : "0";
+  const std::string build = ColumnPlace("tb_Setting", "Build") ? "Build" : "0";
+  const auto rows = Query("SELECT " + sp + ", " + build + " FROM tb_Setting");
   if (rows.empty()) throw std::runtime_error("no version record");
   return {Int(rows.front()[0]), Int(rows.front()[1])};
 }
