@@ -1,0 +1,120 @@
+// The windowed program itself on a real X server (the one of $DISPLAY, which
+// the test command starts): it opens its wizard on a demo installation and
+// ends when the window manager asks the wizard to close.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/x11_window_system.h"
+#include "support/demo_fixture.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace tb {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The program is driven from outside, so this waits for it; the limit is
+// generous and only bounds a hang.
+constexpr auto kPatience = std::chrono::seconds(90);
+
+class Program {
+ public:
+  Program(const std::string& path, const std::vector<std::string>& args,
+          const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> envs = extraEnv;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;  // the tests' offscreen
+      envs.push_back(entry);
+    }
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) e.push_back(s.data());
+    e.push_back(nullptr);
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0 && !exitCode_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  // The exit code once the program has ended, polling until `deadline`.
+  std::optional<int> WaitExit(Clock::time_point deadline) {
+    while (!exitCode_ && Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    return exitCode_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+std::optional<platform::TopWindow> WaitForWindow(platform::X11WindowSystem& x,
+                                                 const std::string& title, Program& program,
+                                                 Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    for (const auto& w : x.TopLevelWindows()) {
+      if (w.title == title) return w;
+    }
+    if (program.WaitExit(Clock::now())) return std::nullopt;  // it ended instead
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+TEST(WindowedProgram, OpensTheWizardAndEndsWhenItIsClosed) {
+  platform::X11WindowSystem x;
+  if (!x.Connected()) GTEST_SKIP() << "no X display";
+  test::TestEnv t;  // only for its temporary folder
+  const auto demo = test::MakeDemoInstallation(t.Path("inst"));
+  const std::string versionDir = demo.DirBase + "Версия/700/";
+  const std::string program = versionDir + "upgrade_7_12_h";
+  fs::create_directories(versionDir);
+  fs::copy_file(TB_UPDATER_PROGRAM, program);
+
+  const auto deadline = Clock::now() + kPatience;
+  Program run(program, {"--installation-number", std::to_string(demo.Number)},
+              {"TAMBRIS_REGISTRY_DIR=" + demo.RegistryDir, "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(run.Started());
+  auto wizard = WaitForWindow(x, "Тамбрис. Обновление версии 7.12", run, deadline);
+  ASSERT_TRUE(wizard.has_value()) << "no wizard window";
+  EXPECT_EQ(wizard->className, "upgrade 7.10 h");
+
+  x.CloseWindow(wizard->id);
+  EXPECT_EQ(run.WaitExit(deadline), std::optional<int>(0));
+
+  std::string log;
+  for (const auto& f : fs::directory_iterator(versionDir + "Info/")) {
+    log += test::TestEnv::ReadFile(f.path().string());
+  }
+  const auto start = log.find("*000");
+  ASSERT_NE(start, std::string::npos) << log;
+  EXPECT_NE(log.find("*009", start), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tb
