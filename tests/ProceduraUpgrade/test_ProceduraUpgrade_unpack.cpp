@@ -269,6 +269,39 @@ TEST_F(FilePhase, FileMissingAfterWritingIsAFailure) {
   EXPECT_EQ(t.Ui.label, " Установка tb5.bpl");
 }
 
+// The largest program inflates to about 9 MB: it must go to the disk in
+// small blocks, never be held whole.
+class BlockRecorder : public platform::FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::unique_ptr<platform::WritableFile> CreateFile(const std::string& path) override {
+    return std::make_unique<Recording>(FaultyFileSystem::CreateFile(path), *this);
+  }
+  std::size_t largest = 0, total = 0;
+
+ private:
+  struct Recording : platform::WritableFile {
+    Recording(std::unique_ptr<platform::WritableFile> f, BlockRecorder& r)
+        : file(std::move(f)), owner(r) {}
+    void Append(const void* data, std::size_t size) override {
+      owner.largest = std::max(owner.largest, size);
+      owner.total += size;
+      file->Append(data, size);
+    }
+    void Close() override { file->Close(); }
+    std::unique_ptr<platform::WritableFile> file;
+    BlockRecorder& owner;
+  };
+};
+
+TEST_F(FilePhase, InflatesInBlocksStraightIntoTheFile) {
+  BlockRecorder files(t.RealFiles);
+  env().Files = &files;
+  EXPECT_EQ(UnpackResource(1, "TB7H", "EXE", "tb700_h.exe", true), kUnpackWritten);
+  EXPECT_EQ(files.total, Standin("tb700_h.exe").size());
+  EXPECT_LE(files.largest, 1024u);
+}
+
 TEST(PayloadStore, CarriesTheProgramsOfThisRelease) {
   for (const auto& [type, name] : {std::pair{"BPL", "BPL5"}, {"EXE", "ZELAR7"}, {"EXE", "TB7H"}}) {
     auto p = OpenPayload(type, name);
