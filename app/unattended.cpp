@@ -1,5 +1,6 @@
 #include "unattended.h"
 
+#include <chrono>
 #include <exception>
 
 #include "a_Upgrade7/install_run.h"
@@ -15,6 +16,27 @@ bool StartupChecks() {
   if (!CheckEnvironment(kVariant)) return false;
   env().Files->ForceDirectories(env().Setting.Dir.DirInfo);
   return CheckRunningPrograms() && BuildCatalogue();
+}
+
+// Every pause of the installation run is there to let a label or the gauge
+// repaint for a person at the screen; on the terminal they only cost time.
+class NoRepaintPauses : public platform::Clock {
+ public:
+  explicit NoRepaintPauses(platform::Clock& real) : real_(real) {}
+  void Sleep(std::chrono::milliseconds) override {}
+  platform::LocalDateTime Now() override { return real_.Now(); }
+
+ private:
+  platform::Clock& real_;
+};
+
+RunOutcome RunWithoutPauses(int release, int build) {
+  platform::Clock* real = env().Clock;
+  NoRepaintPauses clock(*real);
+  env().Clock = &clock;
+  const RunOutcome outcome = RunInstallation(release, build);
+  env().Clock = real;
+  return outcome;
 }
 
 int ExitCodeOf(RunOutcome outcome) {
@@ -46,7 +68,7 @@ int RunUnattended(TerminalUi& ui) {
   int code = kExitRefused;
   if (page.OfferInstall) {
     ui.PrintLine("");
-    code = ExitCodeOf(RunInstallation(page.UpdateVersion.Release, page.UpdateVersion.Build));
+    code = ExitCodeOf(RunWithoutPauses(page.UpdateVersion.Release, page.UpdateVersion.Build));
     ui.FinishBar();
   }
   // Where the wizard window would close.

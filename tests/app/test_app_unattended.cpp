@@ -87,6 +87,8 @@ TEST_F(Unattended, InstallsAndReportsOnTheTerminal) {
   EXPECT_THAT(LoggedCodes(), ElementsAre(0, 3, 504, 535, 503, 532, 501, 4, 9));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
   EXPECT_NE(Program("tb700_h.exe"), "old");
+  // No pause of the run is spent: they exist for repainting windows.
+  EXPECT_TRUE(t.Clock.sleeps.empty());
 }
 
 TEST_F(Unattended, RefusesWhereTheWizardOffersNoInstallButton) {
