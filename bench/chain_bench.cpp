@@ -1,0 +1,191 @@
+// tb_bench_chain: the service-pack chain of the installation run on an
+// installation (TAMBRIS_REGISTRY_DIR), timed, with where its time went.
+//
+//   tb_bench_chain [--installation-number N] [--capture DIR] [--fixes]
+//
+// Prints "key value" lines: the chain's seconds, the tally of Firebird calls
+// and, with --fixes, the seconds of each data fix. --capture writes, per
+// database, the statements that were committed, as an isql script and as one
+// change per step for sqitch (DIR/<name>/<step>.sql), for the peers to replay.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "ProceduraUpgrade/alias_lookup.h"
+#include "a_Upgrade7/install_run.h"
+#include "all_Procedura/all_Procedura.h"
+#include "dm_ServicePack/step_table.h"
+#include "fb_probe.h"
+#include "platform/posix/file_registry.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/system_clock.h"
+
+namespace tb::bench {
+namespace {
+
+// Keeps what the run would show a person; printed when the run fails.
+class QuietUi : public platform::UserInterface {
+ public:
+  std::vector<std::string> messages;
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  bool AskYesNo(std::string_view, std::string_view) override { return true; }
+  void SetLabel(std::string_view) override {}
+  void AppendMemo3(std::string_view) override {}
+  void ShowGauge(int, int) override {}
+  void SetBusyCursor(bool) override {}
+  void ProcessMessages() override {}
+  std::optional<platform::ScreenSize> PrimaryScreen() override { return std::nullopt; }
+  bool CtrlHeld() override { return false; }
+};
+
+// The chain as the installation run works through it: rows by guard, the
+// temporary orders database deleted where a row asks for it, re-reads of
+// the lowest level. False when a step failed.
+bool RunChain() {
+  env().Gauge1.SetProgress(0);
+  env().Gauge1.SetMaxValue(RunGaugeMax());
+  env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
+  probe().step = "level";
+  int level = ReadMiniServicePack();
+  for (const RunRow& row : RunRows()) {
+    if (row.guard != level) {
+      SkipProgress(row.Share());
+      continue;
+    }
+    if (row.deletes) RemoveFile(env().Setting.File.OrdersTMPDb);
+    for (const RunStep& step : row.steps) {
+      probe().step = std::string(FindStep(step.method)->name);
+      if (!RunSP(step.method)) {
+        std::fprintf(stderr, "chain: %s failed\n", probe().step.c_str());
+        return false;
+      }
+    }
+    probe().step = "level";
+    if (row.reread) level = ReadMiniServicePack();
+  }
+  return true;
+}
+
+// Catalogue name of a database path ("BaseDb"), or the file's stem.
+std::string NameOf(const std::string& path) {
+  const auto& f = env().Setting.File;
+  const std::pair<const std::string*, const char*> names[] = {
+      {&f.BaseDb, "BaseDb"},     {&f.ConfigDb, "ConfigDb"},   {&f.OrdersDb, "OrdersDb"},
+      {&f.ServerOrdersDb, "ServerOrdersDb"}, {&f.VedanDb, "VedanDb"}, {&f.PriceDb, "PriceDb"},
+      {&f.ZaproDb, "ZaproDb"},   {&f.CutvelDb, "CutvelDb"},   {&f.SystemDb, "SystemDb"}};
+  for (const auto& [p, name] : names)
+    if (!p->empty() && *p == path) return name;
+  return std::filesystem::path(path).stem().string();
+}
+
+// DIR/<name>.sql: one script for isql-fb; DIR/<name>/<step>.sql: the same
+// statements cut by step; DIR/<name>.path: the database.
+void WriteCapture(const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  for (const auto& [path, statements] : probe().committed) {
+    const std::string name = NameOf(path);
+    std::ofstream(dir + "/" + name + ".path") << path << "\n";
+    const std::string head = "SET AUTODDL OFF;\nSET TERM ^ ;\n";
+    std::ofstream whole(dir + "/" + name + ".sql");
+    whole << head;
+    fs::create_directories(dir + "/" + name);
+    std::string step;
+    std::ofstream part;
+    for (const SentStatement& s : statements) {
+      if (s.step != step) {
+        if (part.is_open()) part << "SET TERM ; ^\n";
+        part.close();
+        step = s.step;
+        part.open(dir + "/" + name + "/" + step + ".sql", std::ios::app);
+        part << head;
+      }
+      const std::string text = Literal(s);
+      whole << text << "^\n";
+      part << text << "^\n";
+    }
+    if (part.is_open()) part << "SET TERM ; ^\n";
+    whole << "SET TERM ; ^\n";
+  }
+}
+
+int Main(int argc, char** argv) {
+  std::string captureDir;
+  bool fixes = false;
+  int number = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--capture" && i + 1 < argc) {
+      captureDir = argv[++i];
+    } else if (a == "--fixes") {
+      fixes = true;
+    } else if (a == "--installation-number" && i + 1 < argc) {
+      number = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: tb_bench_chain [--installation-number N] [--capture DIR] [--fixes]\n");
+      return 2;
+    }
+  }
+
+  platform::FileRegistry registry = platform::FileRegistry::FromEnvironment();
+  platform::PosixFileSystem files;
+  platform::SystemClock clock;
+  QuietUi ui;
+  Env& e = env();
+  e.InstallationNumber = number;
+  e.Registry = &registry;
+  e.Files = &files;
+  e.Clock = &clock;
+  e.Ui = &ui;
+  if (!CheckEnvironment(kVariant) || !e.Files->ForceDirectories(e.Setting.Dir.DirInfo) ||
+      !BuildCatalogue()) {
+    for (const auto& m : ui.messages) std::fprintf(stderr, "chain: %s\n", m.c_str());
+    return 1;
+  }
+
+  Probe& p = probe();
+  p.capture = !captureDir.empty();
+  if (fixes) {
+    // The three data fixes whose cost grows with the rows.
+    p.classify = [](const std::string& sql) -> std::string {
+      static const std::regex otkos("p_Razmer|SET pOtkos", std::regex::icase);
+      static const std::regex kprice("k_Price", std::regex::icase);
+      static const std::regex zapro("UPDATE Zapro", std::regex::icase);
+      if (std::regex_search(sql, otkos)) return "fix_otkos";
+      if (std::regex_search(sql, kprice)) return "fix_kprice";
+      if (std::regex_search(sql, zapro)) return "fix_zapro";
+      return {};
+    };
+  }
+
+  const auto start = Clock::now();
+  const bool ok = RunChain();
+  const double seconds = Seconds(Clock::now() - start);
+  if (!ok) {
+    for (const auto& m : ui.messages) std::fprintf(stderr, "chain: %s\n", m.c_str());
+    return 1;
+  }
+
+  double firebird = 0;
+  fmt::print("chain_seconds {:.4f}\n", seconds);
+  for (const auto& [kind, t] : p.tally) {
+    fmt::print("calls {} {} {:.4f}\n", kind, t.calls, t.seconds);
+    firebird += t.seconds;
+  }
+  fmt::print("outside_firebird_seconds {:.4f}\n", seconds - firebird);
+  for (const auto& [fix, s] : p.fixSeconds) fmt::print("{}_seconds {:.4f}\n", fix, s);
+  if (p.capture) WriteCapture(captureDir);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tb::bench
+
+int main(int argc, char** argv) {
+  return tb::bench::Main(argc, argv);
+}
