@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ std::string OwnProgramPath(const char* argv0) {
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) path = std::filesystem::absolute(argv0, ec);
   return path.string();
+}
+
+// Qt would end the program with a message of its own when it finds no display.
+[[maybe_unused]] bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,6 +78,10 @@ int main(int argc, char** argv) {
 
   if (o.Unattended) return tb::RunUnattended(terminal);
 #ifdef TB_HAVE_WINDOWS
+  if (!HasDisplay()) {
+    std::fputs("upgrade_7_12_h: no display for the windows; run it with --unattended\n", stderr);
+    return tb::kExitRefused;
+  }
   return tb::RunWindowed(argc, argv, startArgs);
 #else
   std::fputs("upgrade_7_12_h: this build has no windows; run it with --unattended\n", stderr);

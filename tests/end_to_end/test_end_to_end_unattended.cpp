@@ -173,5 +173,27 @@ TEST_F(EndToEnd, UnattendedRunThroughTheServer) {
   ExpectEventsOfASuccessfulRun(LoggedCodes(demo));
 }
 
+TEST_F(EndToEnd, CommandLineMistakesEndBeforeAnything) {
+  const struct {
+    const char* args;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"", 2, "--installation-number is required"},
+      {"--unattended --installation-number seven", 2, "seven"},
+      {"--help", 0, "--firebird-host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string out = t.Path("out"), err = t.Path("err");
+    const std::string cmd = std::string("'") + TB_UPGRADE_PROGRAM + "' " + c.args + " >'" + out +
+                            "' 2>'" + err + "' </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_THAT(test::TestEnv::ReadFile(c.exitCode == 0 ? out : err), HasSubstr(c.says));
+  }
+}
+
 }  // namespace
 }  // namespace tb
