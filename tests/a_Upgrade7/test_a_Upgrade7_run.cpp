@@ -219,7 +219,7 @@ class RunOnDemo : public ::testing::Test {
   test::DemoInstallation demo;
 };
 
-TEST_F(RunOnDemo, FromLevelZeroAndAgainAtTwelve) {
+TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_EQ(ChainLabels(ui.labels), RunLabels());
   EXPECT_THAT(ui.memo3, Contains("549-549"));
@@ -244,6 +244,26 @@ TEST_F(RunOnDemo, FromLevelZeroAndAgainAtTwelve) {
   EXPECT_EQ(*(deleting + 1), " Файл " + tmp + " успешно удалён");
   EXPECT_EQ(*(deleting + 2), " Установка Service Pack 12_1");
   EXPECT_THAT(ui.memo3, Contains("549-549"));
+
+  // Above 12 (a later release was there): every row is skipped, the shares
+  // alone bring the gauge to 543, and this release's files and level are
+  // installed all the same.
+  for (const auto& db : demo.Databases()) {
+    if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
+    test::IsqlValue(db.Path, "UPDATE tb_Setting SET ServicePack = 13; SELECT 1 FROM RDB$DATABASE;",
+                    demo.User);
+  }
+  std::filesystem::remove(demo.DirProgram + "tb5.bpl");
+  ui.labels.clear();
+  ui.memo3.clear();
+  ui.positions.clear();
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
+  EXPECT_THAT(ui.positions, Contains(543));
+  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_TRUE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  EXPECT_EQ(Level(demo.BaseDb), "13/0");
 }
 
 TEST_F(RunOnDemo, FromLevelFourRunsItsThreeRowsInARow) {
