@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
@@ -39,6 +40,23 @@ TEST(SplashWindow, ComponentsAsDesigned) {
   EXPECT_EQ(gauge->size(), QSize(380, 20));
   EXPECT_EQ(gauge->mapTo(&form, QPoint(0, gauge->height())).y(), 133 - 2);
   EXPECT_EQ(gauge->Progress(), 0);
+}
+
+// The gauge fills in green from the left up to its progress, and nothing else.
+TEST(Gauge, FillsGreenUpToItsProgress) {
+  TGauge gauge;
+  gauge.resize(380, 20);
+  gauge.SetMaxValue(4);
+  gauge.SetProgress(1);
+  const QImage image = gauge.grab().toImage();
+  const QColor filled = image.pixelColor(40, 10);
+  const QColor empty = image.pixelColor(200, 10);
+  EXPECT_GT(filled.green(), 120);
+  EXPECT_LT(filled.red(), 60);
+  EXPECT_EQ(empty, QColor(Qt::white));
+  gauge.SetProgress(9);  // held at the maximum
+  EXPECT_EQ(gauge.Progress(), 4);
+  EXPECT_EQ(gauge.grab().toImage().pixelColor(370, 10), filled);
 }
 
 // The sequence with the real splash and the real wizard: the splash stands at
