@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "all_Procedura/env.h"
+#include "all_Procedura/remove_file.h"
 #include "dm_ServicePack/dm1_impl.h"
 
 namespace tb {
@@ -105,7 +106,7 @@ bool FileExistsAt(const std::string& path) {
 }
 
 bool RemoveFileAt(const std::string& path) {
-  if (env().Files) return env().Files->RemoveFile(path);
+  if (env().Files) return RemoveFile(path);
   std::error_code ec;
   std::filesystem::remove(path, ec);
   return !std::filesystem::exists(path, ec);
@@ -128,6 +129,27 @@ bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
 }
 
+// A trigger, procedure, function or package, or an executable block: its
+// body uses ":name" for its own variables.
+bool IsProcedural(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (words.size() < 5 && i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) words.push_back(UpperAZ(text.substr(start, i - start)));
+  }
+  if (words.empty()) return false;
+  if (words[0] == "EXECUTE") return words.size() > 1 && words[1] == "BLOCK";
+  if (words[0] != "CREATE" && words[0] != "ALTER" && words[0] != "RECREATE") return false;
+  for (std::size_t w = 1; w < words.size(); ++w)
+    if (words[w] == "TRIGGER" || words[w] == "PROCEDURE" || words[w] == "FUNCTION" ||
+        words[w] == "PACKAGE")
+      return true;
+  return false;
+}
+
 // The statement as the server takes it: lines joined, and the named
 // parameters (":p0", ":p1", ...) turned into the server's positional "?" in
 // their order of appearance. Quoted texts and names are left alone, and so
@@ -138,8 +160,7 @@ std::string JoinLines(const SqlLines& sql) {
     if (i) text += '\n';
     text += sql[i];
   }
-  const std::string upper = UpperAZ(text);
-  if (upper.find("BEGIN") != std::string::npos) return text;
+  if (IsProcedural(text)) return text;
   std::string out;
   out.reserve(text.size());
   char quote = 0;
@@ -267,8 +288,12 @@ const std::string& TDM1::DatabaseName() const {
 
 std::vector<SqlRow> TDM1::QueryRead(const SqlLines& sql, const SqlParams& params) {
   Notify(sql);
+  // Read-only: the read pattern only ever reads, and a read-only read-committed
+  // transaction starts without writing the database header, which with forced
+  // writes costs a synchronous page write for every catalogue question.
   if (!d_->trRead.Active())
-    d_->trRead = fb::Transaction(d_->database, fb::TransactionOptions::ReadCommittedNoWait());
+    d_->trRead = fb::Transaction(d_->database,
+                                 fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
   fb::Statement statement(d_->database, d_->trRead, JoinLines(sql));
   return statement.Query(d_->trRead, params);
 }

@@ -201,5 +201,22 @@ TEST_F(Module, PlainStatementRunsOncePreparedForManyRows) {
   EXPECT_EQ(w.sql.sent, (std::vector<SqlLines>{insert, insert, insert}));
 }
 
+TEST_F(Module, NamedParametersBecomePositionalOutsideQuotesAndProceduralBodies) {
+  FirebirdVersion = 30;
+  test::ScratchDatabase db(w.t.Path("Orders.fdb"),
+                           {"CREATE TABLE O_K (Kod INT, Name VARCHAR(10), Copy INT)"});
+  TDM1 dm;
+  ASSERT_TRUE(dm.OpenDataBase(db.Path()));
+  dm.ExecWrite({"CREATE TRIGGER BI_O_K FOR O_K ACTIVE BEFORE INSERT POSITION 0 AS",
+                "DECLARE VARIABLE v INT;", "BEGIN", "v = NEW.Kod * 2;", "NEW.Copy = :v;", "END"});
+  dm.CommitWrite();
+  dm.ExecWrite({"INSERT INTO O_K (Kod, Name)", "VALUES (:p0, ':p1 \"x\"')"}, {std::int64_t{21}});
+  dm.CommitWrite();
+  EXPECT_EQ(
+      dm.QueryRead({"SELECT Kod, Name, Copy FROM O_K WHERE Name=:p0"}, {std::string(":p1 \"x\"")}),
+      (std::vector<SqlRow>{{std::int64_t{21}, std::string(":p1 \"x\""), std::int64_t{42}}}));
+  dm.CommitRead();
+}
+
 }  // namespace
 }  // namespace tb
