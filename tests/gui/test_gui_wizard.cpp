@@ -231,6 +231,24 @@ TEST_F(WizardWindow, TheRunsReportAppearsOnTheInstallationPage) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Diagnostic mode without any readable database: every row is skipped, the
+// count check says "Всё ОК" and the window closes, which ends the program.
+TEST_F(WizardWindow, DiagnosticRunChecksTheCountAndClosesTheWindow) {
+  env().Setting.DiagnosticMode = true;
+  Installed(0, 0);
+  auto& w = Open();
+  w.show();
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  w.CheckBox1->setChecked(true);
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, QString("Всё ОК"));
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 3, 9));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+}
+
 // A No to the old-server question while the database list is read: the
 // wizard is not made, and the start-up ends before anything is changed.
 TEST_F(WizardWindow, ANoToTheOldServerQuestionLeavesNoWizard) {
