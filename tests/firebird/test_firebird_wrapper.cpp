@@ -63,6 +63,32 @@ TEST_F(WrapperTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(db.Scalar("SELECT LIST(I) FROM T"), 2);
 }
 
+TEST_F(WrapperTest, TransactionOptionsReachTheServer) {
+  Attachment a = Open();
+  Attachment b = Open();
+  {
+    Transaction tr(a, TransactionOptions::WriteConsistency());
+    a.Execute(tr, "INSERT INTO T (I) VALUES (1)");
+    tr.Commit();
+  }
+  Transaction readOnly(a, TransactionOptions::ReadCommittedNoWait(true));
+  EXPECT_THROW(a.Execute(readOnly, "INSERT INTO T (I) VALUES (2)"), Error);
+
+  // An uncommitted change in one attachment: a nowait transaction of the
+  // other gets the conflict at once instead of waiting for it.
+  Transaction holder(b, TransactionOptions::ReadCommittedNoWait());
+  b.Execute(holder, "UPDATE T SET I = 3");
+  Transaction noWait(a, TransactionOptions::ReadCommittedNoWait());
+  try {
+    a.Execute(noWait, "UPDATE T SET I = 4");
+    FAIL() << "no conflict";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("conflict"), std::string::npos) << e.what();
+  }
+  // Read committed with record versions reads the last committed value.
+  EXPECT_EQ(Statement(a, noWait, "SELECT I FROM T").Query(noWait)[0][0], Value{std::int64_t{1}});
+}
+
 TEST_F(WrapperTest, ErrorsCarryTheServerTextAndSqlCode) {
   Attachment a = Open();
   Transaction tr(a, TransactionOptions::WriteConsistency());
