@@ -169,6 +169,21 @@ TEST_F(Module, OpenDataBaseRefusesMissingFilesAndNonDatabasesSilently) {
   EXPECT_TRUE(w.t.Ui.messages.empty());
 }
 
+TEST_F(Module, ConnectionKilledFromOutsideIsNotLiveAndReadsAsUnreadable) {
+  FirebirdVersion = 30;
+  test::ScratchDatabase db(w.t.Path("Base.fdb"), test::VersionRecord(3));
+  TDM1 dm;
+  ASSERT_TRUE(dm.OpenDataBase(db.Path()));
+  ASSERT_EQ(dm.control_Version(), 3);
+  db.Exec({"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"});
+  EXPECT_EQ(dm.control_Version(), -1);
+  EXPECT_FALSE(dm.ConnectionLive());
+  EXPECT_TRUE(w.t.Ui.messages.empty());
+  // The module is still usable.
+  ASSERT_TRUE(dm.OpenDataBase(db.Path()));
+  EXPECT_EQ(dm.control_Version(), 3);
+}
+
 TEST_F(Module, FailureMessagesShowTheDatabaseAndEachLine) {
   FirebirdVersion = 30;
   test::ScratchDatabase db(w.t.Path("Orders.fdb"));
