@@ -115,8 +115,20 @@ void DeleteTemporaryOrders() {
   }
 }
 
+// A database whose version record cannot be read, or that belongs to another
+// version, makes the lowest level -1. No row is guarded by it, so the chain
+// would pass over every database and the run would then record this release
+// on an installation it never upgraded; the run stops instead, as after a
+// failed step, and a later run goes on once the database is readable.
+bool LevelReadable(int currentServicePack) {
+  if (currentServicePack != -1) return true;
+  env().Ui->ShowMessage("Установка невозможна\rВерсия базы данных не прочитана");
+  return false;
+}
+
 // Runs the rows; false when a step failed (its message has been shown).
 bool RunChain(int& currentServicePack) {
+  if (!LevelReadable(currentServicePack)) return false;
   for (const RunRow& row : RunRows()) {
     if (row.guard != currentServicePack) {
       Label(row.skipLabel);
@@ -132,7 +144,10 @@ bool RunChain(int& currentServicePack) {
       }
     }
     // Without a re-read the next rows of the same guard run as well.
-    if (row.reread) currentServicePack = ReadMiniServicePack();
+    if (row.reread) {
+      currentServicePack = ReadMiniServicePack();
+      if (!LevelReadable(currentServicePack)) return false;
+    }
   }
   return true;
 }

@@ -307,5 +307,18 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
 }
 
+TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {
+  const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
+  test::IsqlValue(demo.ZaproDb, "UPDATE tb_Setting SET Version = 600; SELECT 1 FROM RDB$DATABASE;",
+                  demo.User);
+
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  EXPECT_THAT(ui.messages, ElementsAre("Установка невозможна\rВерсия базы данных не прочитана"));
+  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+  EXPECT_EQ(Level(demo.ConfigDb), "0/0");
+}
+
 }  // namespace
 }  // namespace tb
