@@ -1,10 +1,15 @@
 #include "test_dm_ServicePack_sp_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <fstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "all_Procedura/env.h"
 #include "dm_ServicePack/dm1.h"
@@ -41,61 +46,115 @@ void CopyDatabases(const std::string& from, const std::string& to) {
     fs::copy_file(from + name, to + name, fs::copy_options::overwrite_existing);
 }
 
-// The demo installation at level 0 and the chain's states made from it,
-// once per test process.
+// What the templates depend on: this test program (the steps and primitives
+// are linked into it) and the demo installation's schema.
+std::string Fingerprint() {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+  };
+  auto mixFile = [&mix](const fs::path& p) {
+    std::error_code ec;
+    mix(fs::file_size(p, ec));
+    mix(static_cast<std::uint64_t>(fs::last_write_time(p, ec).time_since_epoch().count()));
+  };
+  mixFile(fs::read_symlink("/proc/self/exe"));
+  const fs::path source = test::SourceDir();
+  mixFile(source / "scripts" / "demo");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(source / "demo" / "schema", ec)) mixFile(e.path());
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The demo installation at level 0 and the chain's states made from it.
+// Under a test run (TB_TEST_RUN_DIR, one process per test) they are shared
+// by all test processes of the run and made once; otherwise once per process.
 class Templates {
  public:
+  Templates() {
+    if (const char* run = std::getenv("TB_TEST_RUN_DIR"); run && *run) {
+      root_ = std::string(run) + "/sp-templates-" + Fingerprint() + "/";
+      fs::create_directories(root_);
+      return;
+    }
+    std::string pattern = (fs::temp_directory_path() / "tb-sp-templates.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    root_ = pattern + "/";
+    own_ = true;
+  }
   ~Templates() {
     std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
+    if (own_) fs::remove_all(root_, ignored);
   }
 
-  const std::string& Before(int index) {
-    if (made_.empty()) MakeLevel0();
-    if (auto it = made_.find(index); it != made_.end()) return it->second;
-    auto from = std::prev(made_.upper_bound(index));
-    const std::string dir = root_ + std::to_string(index) + "/";
-    CopyDatabases(from->second, dir);
+  std::string Before(int index) {
+    Lock lock(root_ + "lock");
+    if (!Done(0)) MakeLevel0();
+    if (Done(index)) return Dir(index);
+    int from = index;
+    while (!Done(from)) --from;
+    CopyDatabases(Dir(from), Dir(index));
     {
       test::ModuleWorld scope;
-      UseDatabases(PathsIn(dir));
+      UseDatabases(PathsIn(Dir(index)));
       const auto steps = AllSteps();
-      for (int i = from->first; i < index; ++i) {
+      for (int i = from; i < index; ++i) {
         const Outcome out = RunSp(steps[i].name);
         if (!out.ok)
           throw std::runtime_error("the chain failed at " + std::string(steps[i].name) +
                                    " with count " + std::to_string(out.count));
       }
     }
-    return made_.emplace(index, dir).first->second;
+    MarkDone(index);
+    return Dir(index);
   }
 
  private:
+  class Lock {
+   public:
+    explicit Lock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+      if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+    }
+    ~Lock() {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+
+   private:
+    int fd_;
+  };
+
+  std::string Dir(int index) const { return root_ + std::to_string(index) + "/"; }
+  bool Done(int index) const { return fs::exists(Dir(index) + ".done"); }
+  void MarkDone(int index) const { std::ofstream(Dir(index) + ".done") << "made\n"; }
+
   void MakeLevel0() {
-    std::string pattern = (fs::temp_directory_path() / "tb-sp-templates.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    root_ = pattern + "/";
+    std::error_code ignored;
+    fs::remove_all(root_ + "demo", ignored);
     test::DemoOptions options;
     options.ServerOrders = true;
     const auto demo = test::MakeDemoInstallation(root_ + "demo", options);
     const std::array<std::string, kSpDbCount> from = {
         demo.BaseDb,  demo.ConfigDb, demo.OrdersDb, demo.ServerOrdersDb, demo.VedanDb,
         demo.PriceDb, demo.ZaproDb,  demo.CutvelDb, demo.SystemDb};
-    const std::string dir0 = root_ + "0/";
+    const std::string dir0 = Dir(0);
     fs::create_directories(dir0);
     for (int i = 0; i < kSpDbCount; ++i) {
-      fs::copy_file(from[i], dir0 + kFileNames[i]);
+      fs::copy_file(from[i], dir0 + kFileNames[i], fs::copy_options::overwrite_existing);
       // Every copy inherits this; without a flush per commit the tests run
       // several times faster and see the same results.
       const std::string gfix = "gfix -write async -user '" + std::string(kUser) + "' '" + dir0 +
                                kFileNames[i] + "' >/dev/null 2>&1";
       if (std::system(gfix.c_str()) != 0) throw std::runtime_error("gfix failed on " + from[i]);
     }
-    made_.emplace(0, dir0);
+    fs::remove_all(root_ + "demo", ignored);
+    MarkDone(0);
   }
 
   std::string root_;
-  std::map<int, std::string> made_;
+  bool own_ = false;
 };
 
 Templates& TheTemplates() {
