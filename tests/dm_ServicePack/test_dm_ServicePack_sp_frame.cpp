@@ -67,6 +67,18 @@ TEST(StepFrame, ServerOrdersNotConfiguredIsCountedWithoutAConnection) {
   EXPECT_EQ(Db(paths[At(SpDb::Orders)]).ColumnType("o_Info", "Massa"), "INTEGER");
 }
 
+TEST(StepFrame, BlocksCountingNothingDoNotOpenTheirDatabase) {
+  test::ModuleWorld w;
+  DbPaths paths = CopyBefore("z_SP_06_1", w.t.Path("inst/"));
+  for (SpDb db : kSpDbOrder)
+    if (StepOf("z_SP_06_1").Count(db) != 0) paths[At(db)] = w.t.Path("none.fdb");
+  UseDatabases(paths);
+  const Outcome out = RunSp("z_SP_06_1");
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.count, 45);
+  EXPECT_TRUE(w.sql.sent.empty());  // not even the version record was read
+}
+
 TEST(StepFrame, OnlyTheDatabaseAtTheRequiredLevelIsChanged) {
   test::ModuleWorld w;
   DbPaths paths = CopyBefore("z_SP_02", w.t.Path("inst/"));
