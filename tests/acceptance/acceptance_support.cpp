@@ -1,0 +1,338 @@
+#include "acceptance_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/db_scratch.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace tb::acceptance {
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Command {
+  int exitCode = -1;
+  std::string output;
+};
+
+Command Run(const std::string& command) {
+  Command c;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run: " + command);
+  char buffer[8192];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) c.output.append(buffer, n);
+  const int status = pclose(pipe);
+  c.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return c;
+}
+
+// Blanks trimmed, runs of blanks shrunk to one.
+std::string Squeezed(const std::string& line) {
+  std::string out;
+  bool blank = false;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      blank = !out.empty();
+    } else {
+      if (blank) out += ' ';
+      blank = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The catalogue, one query per kind; each row is one line that starts with
+// its kind. Positions are the rank of a column in its table (what SELECT *
+// shows), not the stored number, which may keep gaps after a drop.
+constexpr const char* kCatalogueSql = R"(
+SELECT 'table ' || TRIM(RDB$RELATION_NAME) || IIF(RDB$VIEW_BLR IS NULL, '', ' view')
+  FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;
+SELECT 'column ' || TRIM(rf.RDB$RELATION_NAME) || '.' || TRIM(rf.RDB$FIELD_NAME)
+    || ' #' || ROW_NUMBER() OVER (PARTITION BY rf.RDB$RELATION_NAME ORDER BY rf.RDB$FIELD_POSITION)
+    || ' type ' || f.RDB$FIELD_TYPE || '/' || COALESCE(f.RDB$FIELD_SUB_TYPE, 0)
+    || ' len ' || COALESCE(f.RDB$FIELD_LENGTH, 0) || '/' || COALESCE(f.RDB$CHARACTER_LENGTH, 0)
+    || ' num ' || COALESCE(f.RDB$FIELD_PRECISION, 0) || ',' || COALESCE(f.RDB$FIELD_SCALE, 0)
+    || ' charset ' || COALESCE(f.RDB$CHARACTER_SET_ID, -1)
+    || IIF(COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0) = 1, ' not null', '')
+    || IIF(COALESCE(rf.RDB$DEFAULT_SOURCE, f.RDB$DEFAULT_SOURCE) IS NULL, '',
+           ' ' || CAST(COALESCE(rf.RDB$DEFAULT_SOURCE, f.RDB$DEFAULT_SOURCE) AS VARCHAR(200)))
+  FROM RDB$RELATION_FIELDS rf
+  JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE
+  JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME
+ WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0;
+SELECT 'generator ' || TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS
+ WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;
+SELECT 'trigger ' || TRIM(RDB$TRIGGER_NAME) || ' on ' || TRIM(COALESCE(RDB$RELATION_NAME, '-'))
+    || ' type ' || RDB$TRIGGER_TYPE || ' seq ' || COALESCE(RDB$TRIGGER_SEQUENCE, 0)
+    || IIF(COALESCE(RDB$TRIGGER_INACTIVE, 0) = 1, ' inactive', '')
+    || ' body ' || COALESCE(HASH(RDB$TRIGGER_SOURCE), 0)
+  FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;
+SELECT 'index ' || CASE
+         WHEN i.RDB$INDEX_NAME STARTING WITH 'RDB$PRIMARY' THEN 'RDB$PRIMARY*'
+         WHEN i.RDB$INDEX_NAME STARTING WITH 'RDB$FOREIGN' THEN 'RDB$FOREIGN*'
+         WHEN i.RDB$INDEX_NAME STARTING WITH 'RDB$' THEN 'RDB$*'
+         ELSE TRIM(i.RDB$INDEX_NAME) END
+    || ' on ' || TRIM(i.RDB$RELATION_NAME)
+    || IIF(COALESCE(i.RDB$UNIQUE_FLAG, 0) = 1, ' unique', '')
+    || IIF(COALESCE(i.RDB$INDEX_TYPE, 0) = 1, ' descending', '')
+    || IIF(COALESCE(i.RDB$INDEX_INACTIVE, 0) = 1, ' inactive', '')
+    || ' (' || (SELECT CAST(LIST(TRIM(s.RDB$FIELD_NAME), ',') AS VARCHAR(2000)) FROM
+                (SELECT RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS
+                  WHERE RDB$INDEX_NAME = i.RDB$INDEX_NAME ORDER BY RDB$FIELD_POSITION) s) || ')'
+  FROM RDB$INDICES i WHERE COALESCE(i.RDB$SYSTEM_FLAG, 0) = 0;
+)";
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+std::string ServerHost() {
+  const char* host = std::getenv("TB_TEST_FB_HOST");
+  return host ? host : "";
+}
+
+std::string PasswordOf(int number) {
+  return test::DbPassword(number);
+}
+
+std::string Access::Target(const std::string& path) const {
+  return host.empty() ? path : host + ":" + path;
+}
+
+std::vector<std::string> Isql(const Access& access, const std::string& path,
+                              const std::string& sql) {
+  char script[] = "/tmp/tb-accept-isql-XXXXXX";
+  const int fd = mkstemp(script);
+  if (fd < 0) throw std::runtime_error("cannot make a temporary file");
+  const std::string text = "SET HEADING OFF;\n" + sql + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) throw std::runtime_error(std::string("cannot write ") + script);
+  std::string command = "isql-fb -q -b -user " + ShellQuote(access.user);
+  if (!access.host.empty()) command += " -password " + ShellQuote(access.password);
+  command += " -i " + ShellQuote(script) + " " + ShellQuote(access.Target(path)) + " </dev/null";
+  const Command c = Run(command);
+  unlink(script);
+  if (c.exitCode != 0) {
+    throw std::runtime_error("isql-fb on " + access.Target(path) + " failed (exit " +
+                             std::to_string(c.exitCode) + "):\n" + c.output);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(c.output);
+  for (std::string line; std::getline(in, line);) {
+    std::string s = Squeezed(line);
+    if (!s.empty()) lines.push_back(s);
+  }
+  return lines;
+}
+
+std::vector<std::string> CatalogueDump(const Access& access, const std::string& path) {
+  return Sorted(Isql(access, path, kCatalogueSql));
+}
+
+std::vector<std::string> DataDump(const Access& access, const std::string& path) {
+  // The tables and their columns first, so that blobs can be shown by hash.
+  const auto columns = Isql(access, path, R"(
+SELECT TRIM(rf.RDB$RELATION_NAME) || '|' || TRIM(rf.RDB$FIELD_NAME) || '|' || f.RDB$FIELD_TYPE
+  FROM RDB$RELATION_FIELDS rf
+  JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE
+  JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME
+ WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0 AND r.RDB$VIEW_BLR IS NULL
+ ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION;
+SELECT '|generator|' || TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS
+ WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;)");
+  std::map<std::string, std::vector<std::string>> tables;
+  std::vector<std::string> generators;
+  for (const auto& line : columns) {
+    if (line.rfind("|generator|", 0) == 0) {
+      generators.push_back(line.substr(11));
+      continue;
+    }
+    const auto a = line.find('|'), b = line.rfind('|');
+    if (a == std::string::npos || a == b) throw std::runtime_error("unexpected line: " + line);
+    const std::string table = line.substr(0, a), column = line.substr(a + 1, b - a - 1);
+    const bool blob = line.substr(b + 1) == "261";
+    tables[table].push_back(blob ? "HASH(" + Quoted(column) + ")" : Quoted(column));
+  }
+  std::string sql;
+  for (const auto& [table, cols] : tables) {
+    sql += "SELECT '" + table + ":'";
+    for (const auto& c : cols) sql += ", " + c;
+    sql += " FROM " + Quoted(table) + ";\n";
+  }
+  for (const auto& g : generators) {
+    sql += "SELECT 'generator " + g + " = ' || GEN_ID(" + Quoted(g) + ", 0) FROM RDB$DATABASE;\n";
+  }
+  return Sorted(Isql(access, path, sql));
+}
+
+std::string Level(const Access& access, const std::string& path) {
+  const auto lines = Isql(access, path, "SELECT ServicePack || '/' || Build FROM tb_Setting;");
+  if (lines.size() != 1) return "(" + std::to_string(lines.size()) + " rows)";
+  return lines.front();
+}
+
+std::vector<test::DemoInstallation::Database> ChainDatabases(const test::DemoInstallation& demo) {
+  auto all = demo.Databases();
+  std::erase_if(all, [](const auto& db) { return db.Name.rfind("OrdersTMP", 0) == 0; });
+  return all;
+}
+
+void WriteAsync(const test::DemoInstallation& demo) {
+  for (const auto& db : demo.Databases()) {
+    const Command c =
+        Run("gfix -user " + ShellQuote(demo.User) + " -write async " + ShellQuote(db.Path));
+    if (c.exitCode != 0) throw std::runtime_error("gfix on " + db.Path + ": " + c.output);
+  }
+}
+
+std::string ReferencePath(const std::string& name) {
+  return test::SourceDir() + "/tests/acceptance/reference/" + name + ".txt";
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::trunc);
+  for (const auto& l : lines) out << l << "\n";
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const std::multiset<std::string> sa(a.begin(), a.end()), sb(b.begin(), b.end());
+  std::string out;
+  int shown = 0;
+  for (const auto& l : sa) {
+    if (sb.count(l) < sa.count(l) && shown++ < 40) out += "\n  - " + l;
+  }
+  for (const auto& l : sb) {
+    if (sa.count(l) < sb.count(l) && shown++ < 80) out += "\n  + " + l;
+  }
+  return out;
+}
+
+std::string EmbeddedProgram(const std::string& file) {
+  return test::TestEnv::ReadFile(std::string(TB_PAYLOAD_PROGRAM_DIR) + file);
+}
+
+Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::string>& extraArgs,
+                    const std::optional<KillPoint>& kill) {
+  const std::string outPath = demo.Root + "updater.out";
+  std::vector<std::string> args = {TB_UPGRADE_PROGRAM, "--installation-number",
+                                   std::to_string(demo.Number), "--unattended"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
+  }
+  const std::string slaveName = ptsname(master);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (slave < 0 || in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(slave, 2);
+    setenv("TAMBRIS_REGISTRY_DIR", demo.RegistryDir.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  Finished f;
+  static const std::regex bar(R"(\] *(\d+)/\d+ ?([^\r\n\x1b]*)$)");
+  std::size_t parsed = 0;
+  const bool watchFile = kill && !kill->whileFileExists.empty();
+  auto reached = [&] {
+    if (!kill) return false;
+    if (kill->progress && f.lastProgress >= *kill->progress) return true;
+    if (!kill->label.empty() && f.lastLabel.find(kill->label) != std::string::npos) return true;
+    return watchFile && fs::exists(kill->whileFileExists);
+  };
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, watchFile ? 0 : 200);
+    if (ready > 0) {
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO: the program closed its terminal
+      f.terminal.append(buffer, static_cast<std::size_t>(n));
+      // Each drawing of the bar starts with "\r"; read the finished ones.
+      for (std::size_t end; (end = f.terminal.find_first_of("\r\n", parsed)) != std::string::npos;
+           parsed = end + 1) {
+        const std::string piece = f.terminal.substr(parsed, end - parsed);
+        std::smatch m;
+        if (std::regex_search(piece, m, bar)) {
+          f.lastProgress = std::stoi(m[1]);
+          f.lastLabel = m[2];
+        }
+      }
+    }
+    if (reached()) {
+      ::kill(pid, SIGKILL);
+      f.killed = true;
+      break;
+    }
+    int status;
+    if (ready == 0 && waitpid(pid, &status, WNOHANG) == pid) {
+      // Ended without closing the terminal's last reader: take what is left.
+      f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      close(master);
+      f.out = test::TestEnv::ReadFile(outPath);
+      return f;
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  if (!f.killed) f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.out = test::TestEnv::ReadFile(outPath);
+  return f;
+}
+
+}  // namespace tb::acceptance

@@ -1,0 +1,93 @@
+// What the acceptance tests share: the updater started as its users start it
+// (a process of its own, optionally killed at a chosen point of its run), and
+// the state of an installation read from outside once it has ended.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/demo_fixture.h"
+
+namespace tb::acceptance {
+
+// Where the run is ended with SIGKILL: the first moment the progress shown on
+// the terminal reaches `progress`, the label shown contains `label`, or the
+// file `whileFileExists` is present. Whatever is set first decides.
+struct KillPoint {
+  std::string name;
+  std::optional<int> progress;
+  std::string label;
+  std::string whileFileExists;  // a path
+};
+
+struct Finished {
+  int exitCode = -1;      // -1 when killed or ended by a signal
+  bool killed = false;    // ended by our SIGKILL
+  int lastProgress = -1;  // the last gauge position seen on the terminal
+  std::string lastLabel;  // the last label seen there
+  std::string out;        // standard output (the report)
+  std::string terminal;   // what the program wrote to its terminal (standard error)
+};
+
+// The updater on `demo` in the unattended mode, with `extraArgs`. Standard
+// error is a pseudo-terminal, so that the progress bar is drawn and each
+// operation of the chain can be seen as it is counted.
+Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::string>& extraArgs,
+                    const std::optional<KillPoint>& kill = std::nullopt);
+
+// The Firebird server of scripts/test ("HOST/PORT"), empty when none.
+std::string ServerHost();
+
+// The password of the suite's user of installation `number`.
+std::string PasswordOf(int number);
+
+// How to reach a database from outside: through isql-fb embedded, or through
+// the server at `host` with the suite's user and password.
+struct Access {
+  std::string user;
+  std::string host;  // empty: embedded
+  std::string password;
+  std::string Target(const std::string& path) const;  // the database argument of isql-fb
+};
+
+// Runs an isql-fb script; throws with its output when isql-fb fails.
+std::vector<std::string> Isql(const Access& access, const std::string& path,
+                              const std::string& sql);
+
+// The catalogue of a database as sorted lines: tables, columns with type and
+// position, generators, triggers, indexes. Names that Firebird makes up
+// (RDB$PRIMARY12 and the like) are shown by their kind, as they follow how
+// often constraints were ever made.
+std::vector<std::string> CatalogueDump(const Access& access, const std::string& path);
+
+// Every row of every table (blobs by their hash) and every generator's value,
+// as sorted lines.
+std::vector<std::string> DataDump(const Access& access, const std::string& path);
+
+// "ServicePack/Build" of a database.
+std::string Level(const Access& access, const std::string& path);
+
+// The nine databases of the chain (not the temporary orders databases).
+std::vector<test::DemoInstallation::Database> ChainDatabases(const test::DemoInstallation& demo);
+
+// Turns synchronous writes off: they make most of a run's time on this
+// machine and prove nothing about the updater. (A killed process loses
+// nothing either way: the pages it wrote are in the system's cache.)
+void WriteAsync(const test::DemoInstallation& demo);
+
+// The committed reference dump of the catalogue database `name`, and where it
+// lives; TB_UPDATE_REFERENCE=1 makes the tests write it instead.
+std::string ReferencePath(const std::string& name);
+std::vector<std::string> ReadLines(const std::string& path);
+void WriteLines(const std::string& path, const std::vector<std::string>& lines);
+
+// The lines of `a` not in `b` and of `b` not in `a`, for a readable failure.
+std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// The program files the build embedded (tb5.bpl, zelar700.exe, tb700_h.exe).
+std::string EmbeddedProgram(const std::string& file);
+
+}  // namespace tb::acceptance
