@@ -85,9 +85,12 @@ TEST(IniFile, ReadsLikeWindows) {
   t.WriteFile(ini,
               "[Other]\r\nDirectoryFirebird=/wrong/\r\n"
               "[server]\r\n  directoryfirebird  =  /opt/firebird/  \r\n"
-              "DirectoryFirebird=/second/\r\nEmpty=\r\n");
+              "DirectoryFirebird=/second/\r\nEmpty=\r\n"
+              "Quoted=\"/opt/fire bird/\"\r\nHalf=\"/x\r\n");
   EXPECT_EQ(ReadIniString(ini, "Server", "DirectoryFirebird", "-"), "/opt/firebird/");
   EXPECT_EQ(ReadIniString(ini, "SERVER", "Empty", "-"), "");
+  EXPECT_EQ(ReadIniString(ini, "Server", "Quoted", "-"), "/opt/fire bird/");
+  EXPECT_EQ(ReadIniString(ini, "Server", "Half", "-"), "\"/x");
   EXPECT_EQ(ReadIniString(ini, "Server", "Missing", "-"), "-");
   EXPECT_EQ(ReadIniString(ini, "Nowhere", "DirectoryFirebird", "-"), "-");
   EXPECT_EQ(ReadIniString(t.Path("none.ini"), "Server", "DirectoryFirebird", ""), "");

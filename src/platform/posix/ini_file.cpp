@@ -13,6 +13,11 @@ std::string ReadIniString(const std::string& file, std::string_view section, std
   std::string value = reader.Get(s, k, std::string(defaultValue));
   // inih joins repeated keys with new lines; Windows reads the first one.
   if (auto nl = value.find('\n'); nl != std::string::npos) value.erase(nl);
+  // Windows drops one pair of quotes around a value.
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
   return value;
 }
 
