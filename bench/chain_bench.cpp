@@ -75,16 +75,19 @@ bool RunChain() {
 std::string NameOf(const std::string& path) {
   const auto& f = env().Setting.File;
   const std::pair<const std::string*, const char*> names[] = {
-      {&f.BaseDb, "BaseDb"},     {&f.ConfigDb, "ConfigDb"},   {&f.OrdersDb, "OrdersDb"},
-      {&f.ServerOrdersDb, "ServerOrdersDb"}, {&f.VedanDb, "VedanDb"}, {&f.PriceDb, "PriceDb"},
-      {&f.ZaproDb, "ZaproDb"},   {&f.CutvelDb, "CutvelDb"},   {&f.SystemDb, "SystemDb"}};
+      {&f.BaseDb, "BaseDb"},     {&f.ConfigDb, "ConfigDb"},
+      {&f.OrdersDb, "OrdersDb"}, {&f.ServerOrdersDb, "ServerOrdersDb"},
+      {&f.VedanDb, "VedanDb"},   {&f.PriceDb, "PriceDb"},
+      {&f.ZaproDb, "ZaproDb"},   {&f.CutvelDb, "CutvelDb"},
+      {&f.SystemDb, "SystemDb"}};
   for (const auto& [p, name] : names)
     if (!p->empty() && *p == path) return name;
   return std::filesystem::path(path).stem().string();
 }
 
 // DIR/<name>.sql: one script for isql-fb; DIR/<name>/<step>.sql: the same
-// statements cut by step; DIR/<name>.path: the database.
+// statements cut by step, DIR/<name>.steps naming them in their order;
+// DIR/<name>.path: the database.
 void WriteCapture(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::create_directories(dir);
@@ -97,13 +100,17 @@ void WriteCapture(const std::string& dir) {
     fs::create_directories(dir + "/" + name);
     std::string step;
     std::ofstream part;
+    std::ofstream steps(dir + "/" + name + ".steps");
     for (const SentStatement& s : statements) {
       if (s.step != step) {
         if (part.is_open()) part << "SET TERM ; ^\n";
         part.close();
         step = s.step;
+        steps << step << "\n";
         part.open(dir + "/" + name + "/" + step + ".sql", std::ios::app);
-        part << head;
+        // Names the step, so that two steps that send the same statements
+        // (the same record, say) still differ for a tool that hashes scripts.
+        part << "-- " << step << " on " << name << "\n" << head;
       }
       const std::string text = Literal(s);
       whole << text << "^\n";
@@ -127,7 +134,8 @@ int Main(int argc, char** argv) {
     } else if (a == "--installation-number" && i + 1 < argc) {
       number = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: tb_bench_chain [--installation-number N] [--capture DIR] [--fixes]\n");
+      std::fprintf(stderr,
+                   "usage: tb_bench_chain [--installation-number N] [--capture DIR] [--fixes]\n");
       return 2;
     }
   }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -51,14 +53,31 @@ bool StartsWith(const std::string& text, const char* word) {
   return Upper(text.substr(i, std::char_traits<char>::length(word))) == word;
 }
 
+// With TB_BENCH_TRACE=FILE every timed call is also written there, one line
+// each: seconds since start, kind, seconds, step, database.
+FILE* TraceFile() {
+  static FILE* f = [] {
+    const char* path = std::getenv("TB_BENCH_TRACE");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  return f;
+}
+
 template <class F>
-auto Timed(Tally& t, F&& f) {
+auto Timed(const std::string& kind, F&& f) {
+  static const auto origin = Clock::now();
   const auto start = Clock::now();
   struct Stop {
-    Tally& t;
+    const std::string& kind;
     Clock::time_point start;
-    ~Stop() { t.Add(Clock::now() - start); }
-  } stop{t, start};
+    ~Stop() {
+      const auto d = Clock::now() - start;
+      probe().tally[kind].Add(d);
+      if (FILE* t = TraceFile())
+        std::fprintf(t, "%.6f %s %.6f %s %s\n", Seconds(start - origin), kind.c_str(), Seconds(d),
+                     probe().step.c_str(), probe().database.c_str());
+    }
+  } stop{kind, start};
   return f();
 }
 
@@ -141,7 +160,8 @@ std::string Literal(const SentStatement& s) {
     } else if (c == '\'' || c == '"') {
       quote = c;
       out += c;
-    } else if (c == ':' && i + 1 < t.size() && nameChar(t[i + 1]) && (i == 0 || !nameChar(t[i - 1]))) {
+    } else if (c == ':' && i + 1 < t.size() && nameChar(t[i + 1]) &&
+               (i == 0 || !nameChar(t[i - 1]))) {
       while (i + 1 < t.size() && nameChar(t[i + 1])) ++i;
       const SqlValue& v = next < s.params.size() ? s.params[next] : SqlValue{};
       ++next;
@@ -178,51 +198,54 @@ using tb::bench::probe;
 using tb::bench::StatementClass;
 using tb::bench::Timed;
 
-#define TB_FB_OPEN \
-  "_ZN2tb2fb10Attachment4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_11CredentialsE"
+#define TB_FB_OPEN                                                                          \
+  "_ZN2tb2fb10Attachment4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_" \
+  "11CredentialsE"
 #define TB_FB_DETACH "_ZN2tb2fb10Attachment6DetachEv"
 #define TB_FB_START "_ZN2tb2fb11TransactionC1ERNS0_10AttachmentERKNS0_18TransactionOptionsE"
 #define TB_FB_COMMIT "_ZN2tb2fb11Transaction6CommitEv"
 #define TB_FB_ROLLBACK "_ZN2tb2fb11Transaction8RollbackEv"
-#define TB_FB_PREPARE \
-  "_ZN2tb2fb9StatementC1ERNS0_10AttachmentERNS0_11TransactionERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"
-#define TB_FB_PARAMS \
-  "ERNS0_11TransactionERKSt6vectorISt7variantIJSt9monostateldNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEESaISD_EE"
+#define TB_FB_PREPARE                                                                \
+  "_ZN2tb2fb9StatementC1ERNS0_10AttachmentERNS0_11TransactionERKNSt7__cxx1112basic_" \
+  "stringIcSt11char_traitsIcESaIcEEE"
+#define TB_FB_PARAMS                                                                               \
+  "ERNS0_11TransactionERKSt6vectorISt7variantIJSt9monostateldNSt7__cxx1112basic_stringIcSt11char_" \
+  "traitsIcESaIcEEEEESaISD_EE"
 #define TB_FB_EXECUTE "_ZN2tb2fb9Statement7Execute" TB_FB_PARAMS
 #define TB_FB_QUERY "_ZN2tb2fb9Statement5Query" TB_FB_PARAMS
-#define TB_FB_SERVICE \
-  "_ZN2tb2fb7Service6AttachERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_11CredentialsE"
+#define TB_FB_SERVICE                                                                     \
+  "_ZN2tb2fb7Service6AttachERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_" \
+  "11CredentialsE"
 
 fb::Attachment RealOpen(const std::string&, const fb::Credentials&) asm("__real_" TB_FB_OPEN);
 void RealDetach(fb::Attachment*) asm("__real_" TB_FB_DETACH);
-void RealStart(fb::Transaction*, fb::Attachment&, const fb::TransactionOptions&) asm(
-    "__real_" TB_FB_START);
+void RealStart(fb::Transaction*, fb::Attachment&,
+               const fb::TransactionOptions&) asm("__real_" TB_FB_START);
 void RealCommit(fb::Transaction*) asm("__real_" TB_FB_COMMIT);
 void RealRollback(fb::Transaction*) asm("__real_" TB_FB_ROLLBACK);
-void RealPrepare(fb::Statement*, fb::Attachment&, fb::Transaction&, const std::string&) asm(
-    "__real_" TB_FB_PREPARE);
-void RealExecute(fb::Statement*, fb::Transaction&, const fb::Params&) asm(
-    "__real_" TB_FB_EXECUTE);
-std::vector<fb::Row> RealQuery(fb::Statement*, fb::Transaction&, const fb::Params&) asm(
-    "__real_" TB_FB_QUERY);
+void RealPrepare(fb::Statement*, fb::Attachment&, fb::Transaction&,
+                 const std::string&) asm("__real_" TB_FB_PREPARE);
+void RealExecute(fb::Statement*, fb::Transaction&, const fb::Params&) asm("__real_" TB_FB_EXECUTE);
+std::vector<fb::Row> RealQuery(fb::Statement*, fb::Transaction&,
+                               const fb::Params&) asm("__real_" TB_FB_QUERY);
 fb::Service RealService(const std::string&, const fb::Credentials&) asm("__real_" TB_FB_SERVICE);
 
 fb::Attachment WrapOpen(const std::string& c, const fb::Credentials& cr) asm("__wrap_" TB_FB_OPEN);
 fb::Attachment WrapOpen(const std::string& c, const fb::Credentials& cr) {
   probe().database = c;
-  return Timed(probe().tally["attach"], [&] { return RealOpen(c, cr); });
+  return Timed("attach", [&] { return RealOpen(c, cr); });
 }
 
 void WrapDetach(fb::Attachment* self) asm("__wrap_" TB_FB_DETACH);
 void WrapDetach(fb::Attachment* self) {
   if (!self->IsOpen()) return RealDetach(self);
-  Timed(probe().tally["detach"], [&] { RealDetach(self); });
+  Timed("detach", [&] { RealDetach(self); });
 }
 
-void WrapStart(fb::Transaction* self, fb::Attachment& a, const fb::TransactionOptions& o) asm(
-    "__wrap_" TB_FB_START);
+void WrapStart(fb::Transaction* self, fb::Attachment& a,
+               const fb::TransactionOptions& o) asm("__wrap_" TB_FB_START);
 void WrapStart(fb::Transaction* self, fb::Attachment& a, const fb::TransactionOptions& o) {
-  Timed(probe().tally["start"], [&] { RealStart(self, a, o); });
+  Timed("start", [&] { RealStart(self, a, o); });
 }
 
 void WrapCommit(fb::Transaction* self) asm("__wrap_" TB_FB_COMMIT);
@@ -230,7 +253,7 @@ void WrapCommit(fb::Transaction* self) {
   const void* tr = self->Handle();
   const auto it = inside().pending.find(tr);
   const bool wrote = it != inside().pending.end() && !it->second.empty();
-  Timed(probe().tally[wrote ? "commit/write" : "commit/read"], [&] { RealCommit(self); });
+  Timed(wrote ? "commit/write" : "commit/read", [&] { RealCommit(self); });
   tb::bench::Committed(tr);
 }
 
@@ -239,24 +262,23 @@ void WrapRollback(fb::Transaction* self) {
   const void* tr = self->Handle();
   if (!tr) return RealRollback(self);
   tb::bench::RolledBack(tr);
-  Timed(probe().tally["rollback"], [&] { RealRollback(self); });
+  Timed("rollback", [&] { RealRollback(self); });
 }
 
 void WrapPrepare(fb::Statement* self, fb::Attachment& a, fb::Transaction& tr,
                  const std::string& sql) asm("__wrap_" TB_FB_PREPARE);
 void WrapPrepare(fb::Statement* self, fb::Attachment& a, fb::Transaction& tr,
                  const std::string& sql) {
-  Timed(probe().tally["prepare/" + StatementClass(sql)], [&] { RealPrepare(self, a, tr, sql); });
+  Timed("prepare/" + StatementClass(sql), [&] { RealPrepare(self, a, tr, sql); });
 }
 
-void WrapExecute(fb::Statement* self, fb::Transaction& tr, const fb::Params& params) asm(
-    "__wrap_" TB_FB_EXECUTE);
+void WrapExecute(fb::Statement* self, fb::Transaction& tr,
+                 const fb::Params& params) asm("__wrap_" TB_FB_EXECUTE);
 void WrapExecute(fb::Statement* self, fb::Transaction& tr, const fb::Params& params) {
   const std::string& sql = inside().announced;
   const void* handle = tr.Handle();
   tb::bench::NoteFix(handle);
-  Timed(probe().tally["execute/" + StatementClass(sql)],
-        [&] { RealExecute(self, tr, params); });
+  Timed("execute/" + StatementClass(sql), [&] { RealExecute(self, tr, params); });
   // Reached only when it went through: what failed is no part of a replay.
   if (StatementClass(sql) != "select")
     inside().pending[handle].push_back({probe().step, sql, params});
@@ -264,14 +286,14 @@ void WrapExecute(fb::Statement* self, fb::Transaction& tr, const fb::Params& par
 
 std::vector<fb::Row> WrapQuery(fb::Statement* self, fb::Transaction& tr,
                                const fb::Params& params) asm("__wrap_" TB_FB_QUERY);
-std::vector<fb::Row> WrapQuery(fb::Statement* self, fb::Transaction& tr,
-                               const fb::Params& params) {
+std::vector<fb::Row> WrapQuery(fb::Statement* self, fb::Transaction& tr, const fb::Params& params) {
   tb::bench::NoteFix(tr.Handle());
-  return Timed(probe().tally["query/" + StatementClass(inside().announced)],
+  return Timed("query/" + StatementClass(inside().announced),
                [&] { return RealQuery(self, tr, params); });
 }
 
-fb::Service WrapService(const std::string& n, const fb::Credentials& c) asm("__wrap_" TB_FB_SERVICE);
+fb::Service WrapService(const std::string& n,
+                        const fb::Credentials& c) asm("__wrap_" TB_FB_SERVICE);
 fb::Service WrapService(const std::string& n, const fb::Credentials& c) {
-  return Timed(probe().tally["service"], [&] { return RealService(n, c); });
+  return Timed("service", [&] { return RealService(n, c); });
 }
