@@ -20,8 +20,15 @@ namespace {
 class XClient {
  public:
   XClient() {
-    c_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c_)) return;
+    // Retried as the updater does: the server may reset a connection made
+    // right after another one closed.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      c_ = xcb_connect(nullptr, nullptr);
+      if (!xcb_connection_has_error(c_)) break;
+      xcb_disconnect(c_);
+      c_ = nullptr;
+    }
+    if (!c_) return;
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     netWmName_ = Atom("_NET_WM_NAME");
     utf8_ = Atom("UTF8_STRING");
@@ -29,7 +36,9 @@ class XClient {
     deleteWindow_ = Atom("WM_DELETE_WINDOW");
     pid_ = Atom("_NET_WM_PID");
   }
-  ~XClient() { xcb_disconnect(c_); }
+  ~XClient() {
+    if (c_) xcb_disconnect(c_);
+  }
   bool Ok() const { return screen_ != nullptr; }
 
   struct Spec {

@@ -60,11 +60,16 @@ X11WindowSystem::X11WindowSystem(const char* display) : d_(std::make_unique<Impl
   const char* name = display ? display : std::getenv("DISPLAY");
   if (!name || !*name) return;
   int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(name, &screenNumber);
-  if (xcb_connection_has_error(c)) {
+  // An X server can reset a new connection while it still takes down one that
+  // has just closed; the next attempt gets through.
+  xcb_connection_t* c = nullptr;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    c = xcb_connect(name, &screenNumber);
+    if (!xcb_connection_has_error(c)) break;
     xcb_disconnect(c);
-    return;
+    c = nullptr;
   }
+  if (!c) return;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem) {
