@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/posix/file_registry.h"
@@ -114,6 +116,14 @@ TEST_F(RegistryTest, AFileThatCannotBeWrittenIsAnError) {
   t.WriteFile(t.Path("blocker"), "a file where a folder should be");
   FileRegistry blocked(t.Path("machine.reg"), t.Path("blocker/user.reg"));
   EXPECT_THROW(blocked.WriteDword(Hive::CurrentUser, "K", "V", 1), RegistryError);
+}
+
+TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced) {
+  // Reads of /proc/self/mem at its start fail, even for root.
+  ASSERT_EQ(symlink("/proc/self/mem", user.c_str()), 0);
+  EXPECT_EQ(reg.ReadValue(Hive::CurrentUser, "K", "V"), std::nullopt);
+  EXPECT_THROW(reg.WriteDword(Hive::CurrentUser, "K", "V", 1), RegistryError);
+  EXPECT_TRUE(std::filesystem::is_symlink(user)) << "the unreadable file was not replaced";
 }
 
 TEST(RegistryLocation, EnvironmentVariablesChooseTheFolder) {

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -148,18 +146,38 @@ std::optional<ValueLine> ParseValueLine(std::string_view line) {
   return std::nullopt;
 }
 
-// The file as lines; empty when it is missing or unreadable.
+// The file as lines. A missing file has none; a file that exists but cannot
+// be read is an error, so that a rewrite never drops what it could not see.
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return lines;
+    throw RegistryError(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
   }
-  if (!lines.empty() && lines.front().rfind("\xEF\xBB\xBF", 0) == 0) {
-    lines.front().erase(0, 3);
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw RegistryError(fmt::format("cannot read {}: {}", path, std::strerror(err)));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
   }
   return lines;
 }
@@ -174,7 +192,13 @@ Found Lookup(const std::string& file, Hive hive, std::string_view key, std::stri
   std::string wantKey = NormalKey(key);
   std::string wantName = FoldCase(name);
   bool inKey = false;
-  for (const std::string& line : ReadLines(file)) {
+  std::vector<std::string> lines;
+  try {
+    lines = ReadLines(file);
+  } catch (const RegistryError&) {
+    return found;  // an unreadable hive reads as an empty one
+  }
+  for (const std::string& line : lines) {
     if (IsSectionLine(line)) {
       auto k = SectionKey(line, hive);
       inKey = k && *k == wantKey;
@@ -282,12 +306,6 @@ void FileRegistry::WriteDword(Hive hive, std::string_view key, std::string_view 
                               std::uint32_t value) {
   const std::string& file = FileOf(hive);
   std::vector<std::string> lines = ReadLines(file);
-  std::error_code ec;
-  if (lines.empty() && std::filesystem::exists(file, ec)) {
-    // A file that exists but reads empty may be unreadable: do not replace it blindly.
-    std::ifstream probe(file);
-    if (!probe) throw RegistryError("cannot read " + file);
-  }
   if (lines.empty() || Trim(lines.front()) != kHeader) {
     lines.insert(lines.begin(), {std::string(kHeader), std::string()});
   }
