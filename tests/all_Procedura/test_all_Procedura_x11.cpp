@@ -41,7 +41,7 @@ class XClient {
   }
   bool Ok() const { return screen_ != nullptr; }
 
-  struct Spec {
+  struct Props {
     std::string title;
     std::string className;
     xcb_window_t owner = 0;
@@ -49,7 +49,7 @@ class XClient {
     bool thisProcess = false;  // _NET_WM_PID of this process
   };
 
-  xcb_window_t Create(const Spec& s) {
+  xcb_window_t Create(const Props& s) {
     xcb_window_t w = xcb_generate_id(c_);
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, 100, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
@@ -166,7 +166,7 @@ TEST_F(X11ChecksTest, WindowsAreListedTopmostFirstWithOwnerTitleAndClass) {
 
 TEST_F(X11ChecksTest, OnlyUnownedForeignProgramWindowsCount) {
   struct Case {
-    XClient::Spec spec;
+    XClient::Props props;
     bool refuses;
   };
   const xcb_window_t owner = client.Create({"", "TApplication"});
@@ -180,9 +180,9 @@ TEST_F(X11ChecksTest, OnlyUnownedForeignProgramWindowsCount) {
   };
   for (const Case& c : cases) {
     t->Ui.messages.clear();
-    const xcb_window_t w = client.Create(c.spec);
-    EXPECT_EQ(CheckRunningPrograms(), !c.refuses) << c.spec.title << " " << c.spec.className;
-    EXPECT_EQ(t->Ui.messages.size(), c.refuses ? 1u : 0u) << c.spec.title;
+    const xcb_window_t w = client.Create(c.props);
+    EXPECT_EQ(CheckRunningPrograms(), !c.refuses) << c.props.title << " " << c.props.className;
+    EXPECT_EQ(t->Ui.messages.size(), c.refuses ? 1u : 0u) << c.props.title;
     client.Destroy(w);
   }
   client.Destroy(owner);
