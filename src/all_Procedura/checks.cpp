@@ -32,13 +32,16 @@ bool Refuse(std::string_view message) {
   return false;
 }
 
+// The tool's main form by class and title, else any form of its other class.
+// One walk serves both rules: the look-again loop walks up to 100 001 times.
 std::optional<platform::TopWindow> FindZelar() {
-  if (auto w = FindTopWindow("TFormZelar", "Зелар 7.00")) return w;
   if (!env().Windows) return std::nullopt;
+  std::optional<platform::TopWindow> fallback;
   for (const platform::TopWindow& w : env().Windows->TopLevelWindows()) {
-    if (w.className == "TForm301") return w;
+    if (w.className == "TFormZelar" && w.title == "Зелар 7.00") return w;
+    if (!fallback && w.className == "TForm301") fallback = w;
   }
-  return std::nullopt;
+  return fallback;
 }
 
 }  // namespace

@@ -136,8 +136,9 @@ TEST_F(RunningProgramsTest, ARepairToolThatStaysRefuses) {
   EXPECT_EQ(t.Windows.closeRequests, std::vector<std::uint32_t>{form});
   EXPECT_EQ(t.Ui.messages, std::vector<std::string>{"Закройте программу: 'ЗЕЛАР'"});
   EXPECT_NE(Log().find("*012 upgrade 7.10 h"), std::string::npos);
-  // Looked for 100 001 times after the request (two walks each: class and title, then class).
+  // Looked for 100 001 times after the request, one walk each.
   EXPECT_GE(t.Windows.walks - walksBefore, 100001);
+  EXPECT_LT(t.Windows.walks - walksBefore, 100001 + 20);
   EXPECT_TRUE(t.Clock.sleeps.empty()) << "the look-again loop does not pause";
 }
 
