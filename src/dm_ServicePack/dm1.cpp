@@ -286,16 +286,36 @@ const std::string& TDM1::DatabaseName() const {
 
 // ------------------------------------------------------------ the patterns
 
+namespace {
+
+// IBTrRead, started when not active. Read-only: the read pattern only ever
+// reads, and a read-only read-committed transaction starts without writing
+// the database header, which with forced writes costs a synchronous page
+// write for every catalogue question.
+fb::Transaction& ReadTransaction(TDM1::Impl& d) {
+  if (!d.trRead.Active())
+    d.trRead =
+        fb::Transaction(d.database, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
+  return d.trRead;
+}
+
+}  // namespace
+
 std::vector<SqlRow> TDM1::QueryRead(const SqlLines& sql, const SqlParams& params) {
   Notify(sql);
-  // Read-only: the read pattern only ever reads, and a read-only read-committed
-  // transaction starts without writing the database header, which with forced
-  // writes costs a synchronous page write for every catalogue question.
-  if (!d_->trRead.Active())
-    d_->trRead = fb::Transaction(d_->database,
-                                 fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
-  fb::Statement statement(d_->database, d_->trRead, JoinLines(sql));
-  return statement.Query(d_->trRead, params);
+  fb::Transaction& tr = ReadTransaction(*d_);
+  fb::Statement statement(d_->database, tr, JoinLines(sql));
+  return statement.Query(tr, params);
+}
+
+void TDM1::QueryReadEach(const SqlLines& sql, const SqlParams& params,
+                         const std::function<void(const SqlRow&)>& each) {
+  Notify(sql);
+  fb::Transaction& tr = ReadTransaction(*d_);
+  fb::Statement statement(d_->database, tr, JoinLines(sql));
+  fb::ResultSet rows = statement.Open(tr, params);
+  while (rows.Fetch()) each(rows.Current());
+  rows.Close();
 }
 
 void TDM1::CommitRead() {

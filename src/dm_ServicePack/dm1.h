@@ -139,6 +139,11 @@ class TDM1 {
   // fb::Error (src/firebird) on a failure; the caller rolls back and reports.
   // Read pattern (IBQueryRead on IBTrRead): every row of the result.
   std::vector<SqlRow> QueryRead(const SqlLines& sql, const SqlParams& params = {});
+  // The same, row by row as they are fetched, for results too large to hold
+  // whole: `each` gets every row in order. The caller commits as after
+  // QueryRead; an exception from `each` ends the read and passes on.
+  void QueryReadEach(const SqlLines& sql, const SqlParams& params,
+                     const std::function<void(const SqlRow&)>& each);
   void CommitRead();
   void RollbackRead();
   // Write pattern (IBQueryWrite on IBTrWrite, started when not active); no commit.

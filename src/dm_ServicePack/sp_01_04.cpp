@@ -115,8 +115,12 @@ void FixOtkos(TDM1& dm) {
     const auto rows = dm.QueryRead(count, kindA);
     if (!rows.empty() && !rows.front().empty() && AsInteger(rows.front()[0]) > 0) {
       current = &select;
-      for (const SqlRow& r : dm.QueryRead(select, kindA))
+      // Row by row: a result of a million rows held whole as field values
+      // would take several times the memory of the triples.
+      sizes.reserve(static_cast<std::size_t>(AsInteger(rows.front()[0])));
+      dm.QueryReadEach(select, kindA, [&](const SqlRow& r) {
         sizes.push_back({AsInteger(r.at(0)), AsInteger(r.at(1)), AsInteger(r.at(2))});
+      });
     }
     dm.CommitRead();
   } catch (const std::exception&) {

@@ -233,5 +233,42 @@ TEST_F(Module, NamedParametersBecomePositionalOutsideQuotesAndProceduralBodies) 
   dm.CommitRead();
 }
 
+TEST_F(Module, RowByRowReadGivesWhatTheWholeReadGivesAndStopsWithItsReader) {
+  FirebirdVersion = 30;
+  test::ScratchDatabase db(
+      w.t.Path("Orders.fdb"),
+      {"CREATE TABLE p_Razmer (NOM INT, Razmer INT, vid VARCHAR(1))",
+       "INSERT INTO p_Razmer VALUES (5, 3, 'A')", "INSERT INTO p_Razmer VALUES (6, NULL, 'A')",
+       "INSERT INTO p_Razmer VALUES (7, 40, 'B')"});
+  TDM1 dm;
+  ASSERT_TRUE(dm.OpenDataBase(db.Path()));
+  struct Case {
+    std::string kind;
+    std::size_t rows;
+  };
+  for (const Case& c : {Case{"A", 2}, Case{"B", 1}, Case{"C", 0}}) {
+    SCOPED_TRACE(c.kind);
+    const SqlLines select = {"SELECT NOM, Razmer", "FROM p_Razmer", "WHERE vid=:p0 ORDER BY NOM"};
+    std::vector<SqlRow> seen;
+    dm.QueryReadEach(select, {c.kind}, [&](const SqlRow& r) { seen.push_back(r); });
+    EXPECT_EQ(seen.size(), c.rows);
+    EXPECT_EQ(seen, dm.QueryRead(select, {c.kind}));
+    dm.CommitRead();
+  }
+
+  // A reader that gives up ends the read; the connection reads on afterwards.
+  int calls = 0;
+  EXPECT_THROW(dm.QueryReadEach({"SELECT NOM FROM p_Razmer"}, {},
+                                [&](const SqlRow&) {
+                                  ++calls;
+                                  throw std::invalid_argument("not an integer");
+                                }),
+               std::invalid_argument);
+  EXPECT_EQ(calls, 1);
+  dm.RollbackRead();
+  EXPECT_EQ(AsInteger(dm.QueryRead({"SELECT COUNT(*) FROM p_Razmer"}).at(0).at(0)), 3);
+  dm.CommitRead();
+}
+
 }  // namespace
 }  // namespace tb
