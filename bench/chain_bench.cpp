@@ -8,13 +8,19 @@
 // database, the statements that were committed, as an isql script and as one
 // change per step for sqitch (DIR/<name>/<step>.sql), for the peers to replay.
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "ProceduraUpgrade/alias_lookup.h"
 #include "a_Upgrade7/install_run.h"
@@ -27,6 +33,55 @@
 
 namespace tb::bench {
 namespace {
+
+// The step now running, for the memory sampler's thread: always a name of
+// static storage.
+std::atomic<const char*> runningStep{"level"};
+
+void EnterStep(std::string_view name, const char* staticName) {
+  probe().step = std::string(name);
+  runningStep = staticName;
+}
+
+// Samples the resident set every few milliseconds and keeps the largest per
+// step: where the memory of a run goes.
+class MemorySampler {
+ public:
+  MemorySampler() : thread_([this] { Run(); }) {}
+  ~MemorySampler() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::map<std::string, long> PeakKb() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  static long ResidentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  }
+  void Run() {
+    while (!stop_) {
+      const long kb = ResidentKb();
+      {
+        std::lock_guard lock(mutex_);
+        long& peak = peak_[runningStep.load()];
+        if (kb > peak) peak = kb;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::map<std::string, long> peak_;
+  std::thread thread_;
+};
 
 // Keeps what the run would show a person; printed when the run fails.
 class QuietUi : public platform::UserInterface {
@@ -50,7 +105,7 @@ bool RunChain() {
   env().Gauge1.SetProgress(0);
   env().Gauge1.SetMaxValue(RunGaugeMax());
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
-  probe().step = "level";
+  EnterStep("level", "level");
   int level = ReadMiniServicePack();
   for (const RunRow& row : RunRows()) {
     if (row.guard != level) {
@@ -59,13 +114,14 @@ bool RunChain() {
     }
     if (row.deletes) RemoveFile(env().Setting.File.OrdersTMPDb);
     for (const RunStep& step : row.steps) {
-      probe().step = std::string(FindStep(step.method)->name);
+      const std::string_view name = FindStep(step.method)->name;
+      EnterStep(name, name.data());
       if (!RunSP(step.method)) {
         std::fprintf(stderr, "chain: %s failed\n", probe().step.c_str());
         return false;
       }
     }
-    probe().step = "level";
+    EnterStep("level", "level");
     if (row.reread) level = ReadMiniServicePack();
   }
   return true;
@@ -171,9 +227,14 @@ int Main(int argc, char** argv) {
     };
   }
 
+  std::optional<MemorySampler> sampler;
+  if (fixes) sampler.emplace();
   const auto start = Clock::now();
   const bool ok = RunChain();
   const double seconds = Seconds(Clock::now() - start);
+  std::map<std::string, long> peakKb;
+  if (sampler) peakKb = sampler->PeakKb();
+  sampler.reset();
   if (!ok) {
     for (const auto& m : ui.messages) std::fprintf(stderr, "chain: %s\n", m.c_str());
     return 1;
@@ -187,6 +248,7 @@ int Main(int argc, char** argv) {
   }
   fmt::print("outside_firebird_seconds {:.4f}\n", seconds - firebird);
   for (const auto& [fix, s] : p.fixSeconds) fmt::print("{}_seconds {:.4f}\n", fix, s);
+  for (const auto& [step, kb] : peakKb) fmt::print("peak_rss_kb {} {}\n", step, kb);
   if (p.capture) WriteCapture(captureDir);
   return 0;
 }

@@ -23,7 +23,8 @@ struct Inside {
   // The last statement text the data module announced (OnSqlSent), joined.
   std::string announced;
   // Per transaction handle: writes not yet committed, fixes touched.
-  std::map<const void*, std::vector<SentStatement>> pending;
+  std::map<const void*, std::vector<SentStatement>> pending;  // kept only with capture on
+  std::set<const void*> wrote;
   std::map<const void*, std::set<std::string>> fixesOf;
   std::map<std::string, Span> spans;  // "fix|database"
 };
@@ -116,6 +117,7 @@ void Committed(const void* tr) {
 
 void RolledBack(const void* tr) {
   inside().pending.erase(tr);
+  inside().wrote.erase(tr);
   inside().fixesOf.erase(tr);
 }
 
@@ -213,6 +215,7 @@ using tb::bench::Timed;
   "traitsIcESaIcEEEEESaISD_EE"
 #define TB_FB_EXECUTE "_ZN2tb2fb9Statement7Execute" TB_FB_PARAMS
 #define TB_FB_QUERY "_ZN2tb2fb9Statement5Query" TB_FB_PARAMS
+#define TB_FB_CURSOR "_ZN2tb2fb9Statement4Open" TB_FB_PARAMS
 #define TB_FB_SERVICE                                                                     \
   "_ZN2tb2fb7Service6AttachERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_" \
   "11CredentialsE"
@@ -228,6 +231,8 @@ void RealPrepare(fb::Statement*, fb::Attachment&, fb::Transaction&,
 void RealExecute(fb::Statement*, fb::Transaction&, const fb::Params&) asm("__real_" TB_FB_EXECUTE);
 std::vector<fb::Row> RealQuery(fb::Statement*, fb::Transaction&,
                                const fb::Params&) asm("__real_" TB_FB_QUERY);
+fb::ResultSet RealCursor(fb::Statement*, fb::Transaction&,
+                         const fb::Params&) asm("__real_" TB_FB_CURSOR);
 fb::Service RealService(const std::string&, const fb::Credentials&) asm("__real_" TB_FB_SERVICE);
 
 fb::Attachment WrapOpen(const std::string& c, const fb::Credentials& cr) asm("__wrap_" TB_FB_OPEN);
@@ -251,8 +256,7 @@ void WrapStart(fb::Transaction* self, fb::Attachment& a, const fb::TransactionOp
 void WrapCommit(fb::Transaction* self) asm("__wrap_" TB_FB_COMMIT);
 void WrapCommit(fb::Transaction* self) {
   const void* tr = self->Handle();
-  const auto it = inside().pending.find(tr);
-  const bool wrote = it != inside().pending.end() && !it->second.empty();
+  const bool wrote = inside().wrote.erase(tr) > 0;
   Timed(wrote ? "commit/write" : "commit/read", [&] { RealCommit(self); });
   tb::bench::Committed(tr);
 }
@@ -280,8 +284,12 @@ void WrapExecute(fb::Statement* self, fb::Transaction& tr, const fb::Params& par
   tb::bench::NoteFix(handle);
   Timed("execute/" + StatementClass(sql), [&] { RealExecute(self, tr, params); });
   // Reached only when it went through: what failed is no part of a replay.
-  if (StatementClass(sql) != "select")
-    inside().pending[handle].push_back({probe().step, sql, params});
+  if (StatementClass(sql) != "select") {
+    // Not the statements themselves unless asked for: a data fix sends a
+    // million of them, and the driver's memory is measured too.
+    inside().wrote.insert(handle);
+    if (probe().capture) inside().pending[handle].push_back({probe().step, sql, params});
+  }
 }
 
 std::vector<fb::Row> WrapQuery(fb::Statement* self, fb::Transaction& tr,
@@ -290,6 +298,15 @@ std::vector<fb::Row> WrapQuery(fb::Statement* self, fb::Transaction& tr, const f
   tb::bench::NoteFix(tr.Handle());
   return Timed("query/" + StatementClass(inside().announced),
                [&] { return RealQuery(self, tr, params); });
+}
+
+// A cursor read row by row: the opening is timed, the fetches are not.
+fb::ResultSet WrapCursor(fb::Statement* self, fb::Transaction& tr,
+                         const fb::Params& params) asm("__wrap_" TB_FB_CURSOR);
+fb::ResultSet WrapCursor(fb::Statement* self, fb::Transaction& tr, const fb::Params& params) {
+  tb::bench::NoteFix(tr.Handle());
+  return Timed("open/" + StatementClass(inside().announced),
+               [&] { return RealCursor(self, tr, params); });
 }
 
 fb::Service WrapService(const std::string& n,
