@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "support/db_scratch.h"
 #include "support/test_env.h"
 
@@ -253,6 +255,48 @@ std::string EmbeddedProgram(const std::string& file) {
   return test::TestEnv::ReadFile(std::string(TB_PAYLOAD_PROGRAM_DIR) + file);
 }
 
+bool UpdatingReference() {
+  const char* v = std::getenv("TB_UPDATE_REFERENCE");
+  return v && std::string(v) == "1";
+}
+
+namespace {
+
+void ExpectReference(const std::string& name, const std::vector<std::string>& dump) {
+  const std::string path = ReferencePath(name);
+  if (UpdatingReference()) WriteLines(path, dump);
+  ASSERT_TRUE(fs::exists(path)) << path
+                                << " is missing: run with TB_UPDATE_REFERENCE=1 once and commit it";
+  const auto reference = ReadLines(path);
+  EXPECT_TRUE(dump == reference) << name << " differs from " << path << ":"
+                                 << Difference(reference, dump);
+}
+
+}  // namespace
+
+void ExpectReferenceState(const test::DemoInstallation& demo, const Access& access, bool data) {
+  for (const auto& db : ChainDatabases(demo)) {
+    ExpectReference(db.Name, CatalogueDump(access, db.Path));
+    if (data) ExpectReference(db.Name + ".data", DataDump(access, db.Path));
+  }
+}
+
+std::vector<int> LoggedCodes(const test::DemoInstallation& demo) {
+  std::vector<int> codes;
+  const fs::path info = fs::path(demo.DirBase) / "Версия" / "700" / "Info";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(info, ec)) {
+    if (entry.path().extension() != ".log") continue;
+    const std::string log = test::TestEnv::ReadFile(entry.path().string());
+    static const std::regex code(R"(: \*(-?\d+))");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();
+         ++it) {
+      codes.push_back(std::stoi((*it)[1]));
+    }
+  }
+  return codes;
+}
+
 Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::string>& extraArgs,
                     const std::optional<KillPoint>& kill) {
   const std::string outPath = demo.Root + "updater.out";
@@ -288,6 +332,7 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
   static const std::regex bar(R"(\] *(\d+)/\d+ ?([^\r\n\x1b]*)$)");
   std::size_t parsed = 0;
   const bool watchFile = kill && !kill->whileFileExists.empty();
+  bool acted = false;
   auto reached = [&] {
     if (!kill) return false;
     if (kill->progress && f.lastProgress >= *kill->progress) return true;
@@ -312,11 +357,22 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
           f.lastLabel = m[2];
         }
       }
+      // The bar drawn last ends only with the next one: read it as it stands.
+      const std::string tail = f.terminal.substr(parsed);
+      if (std::smatch m; std::regex_search(tail, m, bar)) {
+        f.lastProgress = std::stoi(m[1]);
+        f.lastLabel = m[2];
+      }
     }
-    if (reached()) {
-      ::kill(pid, SIGKILL);
-      f.killed = true;
-      break;
+    if (!acted && reached()) {
+      if (kill->instead) {
+        kill->instead();
+        acted = true;
+      } else {
+        ::kill(pid, SIGKILL);
+        f.killed = true;
+        break;
+      }
     }
     int status;
     if (ready == 0 && waitpid(pid, &status, WNOHANG) == pid) {

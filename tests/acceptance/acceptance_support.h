@@ -15,12 +15,14 @@ namespace tb::acceptance {
 
 // Where the run is ended with SIGKILL: the first moment the progress shown on
 // the terminal reaches `progress`, the label shown contains `label`, or the
-// file `whileFileExists` is present. Whatever is set first decides.
+// file `whileFileExists` is present. Whatever is set first decides. With
+// `instead`, that is called once at the point and the run goes on.
 struct KillPoint {
   std::string name;
   std::optional<int> progress;
   std::string label;
   std::string whileFileExists;  // a path
+  std::function<void()> instead;
 };
 
 struct Finished {
@@ -89,5 +91,16 @@ std::string Difference(const std::vector<std::string>& a, const std::vector<std:
 
 // The program files the build embedded (tb5.bpl, zelar700.exe, tb700_h.exe).
 std::string EmbeddedProgram(const std::string& file);
+
+// TB_UPDATE_REFERENCE=1: the tests write the reference dumps instead of
+// only comparing with them.
+bool UpdatingReference();
+
+// Each database's catalogue equals the committed reference; with `data`, its
+// rows and generator values too (those of an uninterrupted run from level 0).
+void ExpectReferenceState(const test::DemoInstallation& demo, const Access& access, bool data);
+
+// The event codes of the installation's log, in order.
+std::vector<int> LoggedCodes(const test::DemoInstallation& demo);
 
 }  // namespace tb::acceptance

@@ -21,26 +21,6 @@ namespace tb::acceptance {
 namespace {
 
 using ::testing::HasSubstr;
-using Dumps = std::map<std::string, std::vector<std::string>>;
-
-bool UpdatingReference() {
-  const char* v = std::getenv("TB_UPDATE_REFERENCE");
-  return v && std::string(v) == "1";
-}
-
-// Compares each database's catalogue with the committed reference (or writes
-// the reference when asked to).
-void ExpectReferenceCatalogue(const Dumps& dumps) {
-  for (const auto& [name, dump] : dumps) {
-    const std::string path = ReferencePath(name);
-    if (UpdatingReference()) WriteLines(path, dump);
-    ASSERT_TRUE(std::filesystem::exists(path))
-        << path << " is missing: run with TB_UPDATE_REFERENCE=1 once and commit it";
-    const auto reference = ReadLines(path);
-    EXPECT_TRUE(dump == reference)
-        << name << " differs from " << path << ":" << Difference(reference, dump);
-  }
-}
 
 void ExpectUpdated(const test::DemoInstallation& demo, const Access& access) {
   for (const auto& db : ChainDatabases(demo)) {
@@ -68,8 +48,8 @@ class Acceptance : public ::testing::Test {
 };
 
 // Embedded and through the server, with the server-side orders database that
-// aliases.conf names: both give the same catalogue and the same rows, and the
-// catalogue is the committed one.
+// aliases.conf names: both give the same catalogue and the same rows, and
+// both are the committed ones.
 TEST_F(Acceptance, BothWaysFromLevelZeroGiveTheReferenceCatalogue) {
   const std::string host = ServerHost();
   if (host.empty()) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
@@ -88,17 +68,17 @@ TEST_F(Acceptance, BothWaysFromLevelZeroGiveTheReferenceCatalogue) {
   EXPECT_THAT(s.out, HasSubstr("549-549"));
   ExpectUpdated(served, remote);
 
-  Dumps catalogues;
   for (const auto& db : ChainDatabases(embedded)) {
     SCOPED_TRACE(db.Name);
     const std::string servedPath = served.Root + db.Path.substr(embedded.Root.size());
     const auto mine = CatalogueDump(local, db.Path);
     const auto theirs = CatalogueDump(remote, servedPath);
     EXPECT_TRUE(mine == theirs) << Difference(mine, theirs);
-    EXPECT_TRUE(DataDump(local, db.Path) == DataDump(remote, servedPath));
-    catalogues[db.Name] = mine;
+    const auto myRows = DataDump(local, db.Path);
+    const auto theirRows = DataDump(remote, servedPath);
+    EXPECT_TRUE(myRows == theirRows) << Difference(myRows, theirRows);
   }
-  ExpectReferenceCatalogue(catalogues);
+  ExpectReferenceState(embedded, local, true);
 }
 
 // Brings a copy of the installation to `level` through the run's own rows,
@@ -158,11 +138,7 @@ TEST_F(Acceptance, MixedLevelsReachTwelveInOneRun) {
   ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
   EXPECT_THAT(f.out, HasSubstr("549-549"));
   ExpectUpdated(mixed, access);
-  Dumps catalogues;
-  for (const auto& db : ChainDatabases(mixed)) {
-    catalogues[db.Name] = CatalogueDump(access, db.Path);
-  }
-  if (!UpdatingReference()) ExpectReferenceCatalogue(catalogues);
+  if (!UpdatingReference()) ExpectReferenceState(mixed, access, false);
 }
 
 }  // namespace
