@@ -36,7 +36,10 @@ std::vector<KillPoint> AllPoints(const std::string& programDir) {
     points.push_back({"operation " + std::to_string(p), p, "", ""});
   }
   points.push_back({"deleting the old programs", std::nullopt, "Удаление: tb700_h.exe", ""});
-  points.push_back({"unpacking tb5.bpl", std::nullopt, "", programDir + "tb5.bpl.tmp"});
+  // tb5.bpl unpacks within a millisecond, too fast to catch its temporary
+  // file: the kill comes with its label, in the pause before it or while it
+  // is written.
+  points.push_back({"unpacking tb5.bpl", std::nullopt, "Установка tb5.bpl", ""});
   points.push_back({"unpacking zelar700.exe", std::nullopt, "", programDir + "zelar700.exe.tmp"});
   points.push_back({"unpacking tb700_h.exe", std::nullopt, "", programDir + "tb700_h.exe.tmp"});
   points.push_back({"after the last program", std::nullopt, "Регистрация", ""});
