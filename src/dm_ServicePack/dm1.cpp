@@ -396,4 +396,57 @@ void TDM1::ShowPlainFailure(const SqlLines& sql) {
   Show("Error\r" + SqlText(sql));
 }
 
+void CommitReadQuietly(TDM1& dm) {
+  try {
+    dm.CommitRead();
+  } catch (const std::exception&) {
+    try {
+      dm.RollbackRead();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void RollbackWriteQuietly(TDM1& dm) {
+  try {
+    dm.RollbackWrite();
+  } catch (const std::exception&) {
+  }
+}
+
+namespace {
+
+template <typename Run>
+bool RunWritePattern(TDM1& dm, Run&& run) {
+  const SqlLines* current = nullptr;
+  try {
+    run(current);
+    dm.CommitWrite();
+    return true;
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(dm);
+    // A failed commit is shown with the change's last statement.
+    dm.ShowSqlFailureIfDiagnostic(current ? *current : SqlLines{});
+    return false;
+  }
+}
+
+}  // namespace
+
+bool RunWriteChange(TDM1& dm, std::initializer_list<SqlLines> statements) {
+  return RunWritePattern(dm, [&](const SqlLines*& current) {
+    for (const SqlLines& sql : statements) {
+      current = &sql;
+      dm.ExecWrite(sql);
+    }
+  });
+}
+
+bool RunWrite(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
+  return RunWritePattern(dm, [&](const SqlLines*& current) {
+    current = &sql;
+    dm.ExecWrite(sql, params);
+  });
+}
+
 }  // namespace tb

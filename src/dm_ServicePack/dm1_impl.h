@@ -1,6 +1,7 @@
 // The inside of TDM1, shared by the files that implement its methods.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "dm_ServicePack/dm1.h"
@@ -22,5 +23,16 @@ std::string UpperAZ(std::string text);
 
 // The first field of the first row; null when there is none.
 SqlValue FirstField(const std::vector<SqlRow>& rows);
+
+// Commits the read transaction; when even that fails it is rolled back.
+void CommitReadQuietly(TDM1& dm);
+void RollbackWriteQuietly(TDM1& dm);
+
+// The write pattern for one change: the statements run in order in the write
+// transaction, which is then committed. On a failure the transaction is rolled
+// back, the failed statement is shown in diagnostic mode, and the result is
+// false.
+bool RunWriteChange(TDM1& dm, std::initializer_list<SqlLines> statements);
+bool RunWrite(TDM1& dm, const SqlLines& sql, const SqlParams& params = {});
 
 }  // namespace tb

@@ -14,24 +14,6 @@ namespace tb {
 
 namespace {
 
-void CommitReadQuietly(TDM1& dm) {
-  try {
-    dm.CommitRead();
-  } catch (const std::exception&) {
-    try {
-      dm.RollbackRead();
-    } catch (const std::exception&) {
-    }
-  }
-}
-
-void RollbackWriteQuietly(TDM1& dm) {
-  try {
-    dm.RollbackWrite();
-  } catch (const std::exception&) {
-  }
-}
-
 // Leading and trailing blanks and control characters removed.
 std::string Trimmed(const std::string& text) {
   std::size_t begin = 0, end = text.size();
@@ -93,14 +75,7 @@ bool TDM1::bbColumnControl(const std::string& table, const std::string& column) 
 }
 
 void TDM1::ccTableRowNULL(const std::string& table) {
-  const SqlLines sql = {"DELETE", "FROM " + table};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-  }
+  RunWrite(*this, {"DELETE", "FROM " + table});
   step_Progress(1);
 }
 
@@ -113,32 +88,11 @@ void TDM1::aaTableAdd(const std::string& table, const std::string& columns, cons
     return;
   }
   const std::string T = UpperAZ(table);
-  const SqlLines create = {"CREATE TABLE " + T + " (" + UpperAZ(columns) + ")"};
-  try {
-    ExecWrite(create);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(create);
+  if (!RunWrite(*this, {"CREATE TABLE " + T + " (" + UpperAZ(columns) + ")"})) return;
+  // The table stays when its generator or trigger cannot be made.
+  if (!key.empty() && !RunWriteChange(*this, {CreateGenerator(T), SetGenerator(T, start),
+                                              CreateTrigger(T, UpperAZ(key))}))
     return;
-  }
-  if (!key.empty()) {
-    const std::string K = UpperAZ(key);
-    SqlLines sql;
-    try {
-      sql = CreateGenerator(T);
-      ExecWrite(sql);
-      sql = SetGenerator(T, start);
-      ExecWrite(sql);
-      sql = CreateTrigger(T, K);
-      ExecWrite(sql);
-      CommitWrite();
-    } catch (const std::exception&) {
-      RollbackWriteQuietly(*this);
-      ShowSqlFailureIfDiagnostic(sql);
-      return;
-    }
-  }
   step_Progress(1);
 }
 
@@ -201,15 +155,7 @@ void TDM1::aaTableDelete(const std::string& table) {
     ShowSqlFailureIfDiagnostic(sql);
     return;
   }
-  sql = {"DROP TABLE " + T};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-    return;
-  }
+  if (!RunWrite(*this, {"DROP TABLE " + T})) return;
   step_Progress(1);
 }
 
@@ -221,15 +167,7 @@ void TDM1::aaColumnAdd(const std::string& t, const std::string& c, const std::st
     step_Progress(1);
     return;
   }
-  const SqlLines sql = {"ALTER TABLE " + t, "ADD " + c + " " + ColumnTypeText(code)};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-    return;
-  }
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "ADD " + c + " " + ColumnTypeText(code)})) return;
   if (position >= 1) bbColumnPereNumber(t, c, position);
   step_Progress(1);
 }
@@ -239,15 +177,7 @@ void TDM1::aaColumnDelete(const std::string& t, const std::string& c) {
     step_Progress(1);
     return;
   }
-  const SqlLines sql = {"ALTER TABLE " + t, "DROP " + c};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-    return;
-  }
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "DROP " + c})) return;
   step_Progress(1);
 }
 
@@ -256,29 +186,15 @@ void TDM1::aaColumnPereType(const std::string& t, const std::string& c, const st
     step_Progress(1);
     return;
   }
-  const SqlLines sql = {"ALTER TABLE " + t, "ALTER COLUMN " + c + " TYPE " + ColumnTypeText(code)};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "ALTER COLUMN " + c + " TYPE " + ColumnTypeText(code)}))
     return;
-  }
   step_Progress(1);
 }
 
 void TDM1::bbColumnPereNumber(const std::string& t, const std::string& c, int position) {
   if (!bbColumnControl(t, c)) return;
-  const SqlLines sql = {"ALTER TABLE " + t, "ALTER COLUMN " + c,
-                        "POSITION " + std::to_string(position)};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-  }
+  RunWrite(*this,
+           {"ALTER TABLE " + t, "ALTER COLUMN " + c, "POSITION " + std::to_string(position)});
 }
 
 void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
@@ -330,51 +246,23 @@ void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
   }
 
   // Second transaction: the rename.
-  sql = {"ALTER TABLE " + t, "ALTER COLUMN " + oldName + " TO " + newName};
-  try {
-    ExecWrite(sql);
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "ALTER COLUMN " + oldName + " TO " + newName})) {
     if (carried) {
       // The table is not to be left without its automatic key: the
       // generator comes back at its old value and the trigger with its old
       // body.
-      SqlLines restore;
-      try {
-        restore = CreateGenerator(T);
-        ExecWrite(restore);
-        restore = SetGenerator(T, value);
-        ExecWrite(restore);
-        restore = {"CREATE TRIGGER BI_" + T + " FOR " + T, "ACTIVE BEFORE INSERT POSITION 0",
-                   oldSource};
-        ExecWrite(restore);
-        CommitWrite();
-      } catch (const std::exception&) {
-        RollbackWriteQuietly(*this);
-        ShowSqlFailureIfDiagnostic(restore);
-      }
+      RunWriteChange(*this, {CreateGenerator(T),
+                             SetGenerator(T, value),
+                             {"CREATE TRIGGER BI_" + T + " FOR " + T,
+                              "ACTIVE BEFORE INSERT POSITION 0", oldSource}});
     }
     return;
   }
 
   // Third transaction: generator and trigger for the new name.
-  if (carried) {
-    try {
-      sql = CreateGenerator(T);
-      ExecWrite(sql);
-      sql = SetGenerator(T, value);
-      ExecWrite(sql);
-      sql = CreateTrigger(T, UpperAZ(newName));
-      ExecWrite(sql);
-      CommitWrite();
-    } catch (const std::exception&) {
-      RollbackWriteQuietly(*this);
-      ShowSqlFailureIfDiagnostic(sql);
-      return;
-    }
-  }
+  if (carried && !RunWriteChange(*this, {CreateGenerator(T), SetGenerator(T, value),
+                                         CreateTrigger(T, UpperAZ(newName))}))
+    return;
   step_Progress(1);
 }
 

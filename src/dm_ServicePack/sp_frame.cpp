@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "all_Procedura/env.h"
+#include "dm_ServicePack/dm1_impl.h"
 #include "dm_ServicePack/progress.h"
 
 namespace tb::sp {
@@ -57,15 +58,7 @@ std::span<const Op> Groups::operator[](SpDb db) const {
 }
 
 bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
-  try {
-    dm.ExecWrite(sql, params);
-    dm.CommitWrite();
-    return true;
-  } catch (const std::exception&) {
-    dm.RollbackWrite();
-    dm.ShowSqlFailureIfDiagnostic(sql);
-    return false;
-  }
+  return RunWrite(dm, sql, params);
 }
 
 bool ServerOrdersTakesPart() {

@@ -20,25 +20,6 @@ const SqlLines kWriteBuild = {"UPDATE tb_Setting", "SET Build = :p0"};
 
 namespace {
 
-// Commits the read transaction; when even that fails it is rolled back.
-void CommitReadQuietly(TDM1& dm) {
-  try {
-    dm.CommitRead();
-  } catch (const std::exception&) {
-    try {
-      dm.RollbackRead();
-    } catch (const std::exception&) {
-    }
-  }
-}
-
-void RollbackWriteQuietly(TDM1& dm) {
-  try {
-    dm.RollbackWrite();
-  } catch (const std::exception&) {
-  }
-}
-
 // A database that never received a service pack may lack the ServicePack or
 // Build column; nothing else in the chain adds them, so the first write of
 // the record adds what is missing, committed on its own (a column added in
@@ -136,27 +117,13 @@ bool TDM1::aaRead_ServicePack(const std::string& path, int& version, int& level,
 
 void TDM1::aaWrite_ServicePack(int level) {
   if (!AddMissingRecordColumns(*this)) return;
-  try {
-    ExecWrite(kWriteServicePack, {std::int64_t{level}, std::int64_t{0}});
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(kWriteServicePack);
-    return;
-  }
+  if (!RunWrite(*this, kWriteServicePack, {std::int64_t{level}, std::int64_t{0}})) return;
   step_Progress(1);
 }
 
 void TDM1::aaWrite_Build(int build) {
   if (!AddMissingRecordColumns(*this)) return;
-  try {
-    ExecWrite(kWriteBuild, {std::int64_t{build}});
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(kWriteBuild);
-    return;
-  }
+  if (!RunWrite(*this, kWriteBuild, {std::int64_t{build}})) return;
   step_Progress(1);
 }
 
