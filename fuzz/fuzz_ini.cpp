@@ -1,5 +1,6 @@
-// The INI reader: any bytes as tb.ini. A value comes back as one trimmed line,
-// and a file that names the key twice gives the first value, as Windows does.
+// The INI reader: any bytes as tb.ini. A value comes back as one trimmed line
+// (or what stood between quotes), and a file that names the key twice gives
+// the first value, as Windows does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +14,13 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-void CheckValue(const std::string& v) {
+// A value is one line, trimmed; inside a pair of quotes, which Windows drops,
+// it keeps its blanks.
+void CheckValue(const std::string& v, std::string_view text) {
   TB_FUZZ_CHECK(v.find('\n') == std::string::npos);
-  TB_FUZZ_CHECK(v.empty() || (!IsBlank(v.front()) && !IsBlank(v.back())));
+  const bool trimmed = v.empty() || (!IsBlank(v.front()) && !IsBlank(v.back()));
+  TB_FUZZ_CHECK(trimmed || text.find('"' + v + '"') != std::string_view::npos ||
+                text.find('\'' + v + '\'') != std::string_view::npos);
 }
 
 }  // namespace
@@ -27,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.Write(file, text);
 
   const std::string value = tb::platform::ReadIniString(file, "Server", "DirectoryFirebird", "");
-  CheckValue(value);
-  CheckValue(tb::platform::ReadIniString(file, "server", "directoryfirebird", ""));
+  CheckValue(value, text);
+  CheckValue(tb::platform::ReadIniString(file, "server", "directoryfirebird", ""), text);
   const std::string missing = tb::platform::ReadIniString(file, "Nowhere", "Nothing", "default");
-  TB_FUZZ_CHECK(missing == "default" || missing.empty() || !IsBlank(missing.front()));
+  if (missing != "default") CheckValue(missing, text);
 
   // The same key again at the end of the file must not change what is read.
   std::string twice(text);
@@ -38,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   twice += "[Server]\nDirectoryFirebird=/appended/\n";
   scratch.Write(file, twice);
   const std::string again = tb::platform::ReadIniString(file, "Server", "DirectoryFirebird", "");
-  CheckValue(again);
+  CheckValue(again, twice);
   if (!value.empty()) TB_FUZZ_CHECK(again == value);
   return 0;
 }
