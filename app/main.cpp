@@ -9,13 +9,8 @@
 #include <vector>
 
 #include "all_Procedura/env.h"
+#include "all_Procedura/real_platform.h"
 #include "command_line.h"
-#include "platform/posix/file_registry.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/spawn_launcher.h"
-#include "platform/posix/system_clock.h"
-#include "platform/posix/systemd_service_manager.h"
-#include "platform/posix/x11_window_system.h"
 #include "terminal_ui.h"
 #include "unattended.h"
 
@@ -24,13 +19,6 @@
 #endif
 
 namespace {
-
-std::string OwnProgramPath(const char* argv0) {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) path = std::filesystem::absolute(argv0, ec);
-  return path.string();
-}
 
 // Qt would end the program with a message of its own when it finds no display.
 [[maybe_unused]] bool HasDisplay() {
@@ -52,12 +40,7 @@ int main(int argc, char** argv) {
   }
   const tb::StartOptions& o = *parsed.Options;
 
-  tb::platform::FileRegistry registry = tb::platform::FileRegistry::FromEnvironment();
-  tb::platform::SystemdServiceManager services;
-  tb::platform::X11WindowSystem windows;
-  tb::platform::PosixFileSystem files;
-  tb::platform::SystemClock clock;
-  tb::platform::SpawnLauncher processes;
+  tb::RealPlatform platform;
   tb::TerminalUi terminal(stdout, stderr, isatty(fileno(stderr)) != 0, o.Answer);
 
   tb::Env& e = tb::env();
@@ -66,13 +49,11 @@ int main(int argc, char** argv) {
   e.Setting.DispekMode = o.DispekMode;
   e.SkipRegistration = o.SkipRegistration;
   e.FirebirdHost = o.FirebirdHost;
-  e.ProgramPath = OwnProgramPath(argv[0]);
-  e.Registry = &registry;
-  e.Services = &services;
-  e.Windows = &windows;
-  e.Files = &files;
-  e.Clock = &clock;
-  e.Processes = &processes;
+  platform.InstallInto(e);
+  if (e.ProgramPath.empty()) {
+    std::error_code ec;
+    e.ProgramPath = std::filesystem::absolute(argv[0], ec).string();
+  }
   // Messages before any window exists, and everything in the unattended mode.
   e.Ui = &terminal;
 
