@@ -18,8 +18,8 @@ struct TTBDir {
 
 struct TTBFile {
   std::string LogFile, IniFile;
-  std::string BaseDb, ConfigDb, CutvelDb, SystemDb, Kladr_Db, KladrDb, OrdersDb, VedanDb,
-      PriceDb, ZaproDb, OrdersTMPDb, OrdersTMP2Db, OrdersTMP3Db, ServerOrdersDb;
+  std::string BaseDb, ConfigDb, CutvelDb, SystemDb, Kladr_Db, KladrDb, OrdersDb, VedanDb, PriceDb,
+      ZaproDb, OrdersTMPDb, OrdersTMP2Db, OrdersTMP3Db, ServerOrdersDb;
 };
 
 struct TtbSetting {

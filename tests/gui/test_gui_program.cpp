@@ -16,6 +16,7 @@
 #include "platform/posix/x11_window_system.h"
 #include "support/demo_fixture.h"
 #include "support/test_env.h"
+#include "support/x_client.h"
 
 extern char** environ;
 
@@ -114,6 +115,54 @@ TEST(WindowedProgram, OpensTheWizardAndEndsWhenItIsClosed) {
   const auto start = log.find("*000");
   ASSERT_NE(start, std::string::npos) << log;
   EXPECT_NE(log.find("*009", start), std::string::npos) << log;
+}
+
+std::string ReadLogs(const std::string& infoDir) {
+  std::string log;
+  if (!fs::exists(infoDir)) return log;
+  for (const auto& f : fs::directory_iterator(infoDir)) {
+    log += test::TestEnv::ReadFile(f.path().string());
+  }
+  return log;
+}
+
+TEST(WindowedProgram, RefusesWhileAProgramOfTheSuiteIsOpen) {
+  platform::X11WindowSystem x;
+  test::XClient other;
+  if (!x.Connected() || !other.Ok()) GTEST_SKIP() << "no X display";
+  test::TestEnv t;
+  const auto demo = test::MakeDemoInstallation(t.Path("inst"));
+  const std::string versionDir = demo.DirBase + "Версия/700/";
+  const std::string program = versionDir + "upgrade_7_12_h";
+  fs::create_directories(versionDir);
+  fs::copy_file(TB_UPDATER_PROGRAM, program);
+  const xcb_window_t suite = other.Create({"tb700_h", "TApplication"});
+
+  const auto deadline = Clock::now() + kPatience;
+  Program run(program, {"--installation-number", std::to_string(demo.Number)},
+              {"TAMBRIS_REGISTRY_DIR=" + demo.RegistryDir, "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(run.Started());
+  // The refusal is logged before its message box is shown.
+  while (ReadLogs(versionDir + "Info/").find("*011") == std::string::npos &&
+         !run.WaitExit(Clock::now()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Its message box ("Закройте программу: 'ТАМБРИС'") is the topmost window of
+  // the updater; closing it answers it, and the program ends without a wizard.
+  std::optional<platform::TopWindow> box;
+  while (!box && Clock::now() < deadline && !run.WaitExit(Clock::now())) {
+    const auto windows = x.TopLevelWindows();
+    if (!windows.empty() && windows.front().title == "upgrade 7.10 h") box = windows.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  x.CloseWindow(box->id);
+  EXPECT_EQ(run.WaitExit(deadline), std::optional<int>(1));
+
+  const std::string log = ReadLogs(versionDir + "Info/");
+  EXPECT_NE(log.find("*011"), std::string::npos) << log;
+  EXPECT_EQ(log.find("*000"), std::string::npos) << "the wizard was created: " << log;
+  other.Destroy(suite);
 }
 
 }  // namespace
