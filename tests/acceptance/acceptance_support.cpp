@@ -339,31 +339,35 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     if (!kill->label.empty() && f.lastLabel.find(kill->label) != std::string::npos) return true;
     return watchFile && fs::exists(kill->whileFileExists);
   };
-  for (;;) {
+  // Takes what the program wrote to its terminal; false once it closed it.
+  auto consume = [&](int timeoutMs) {
     pollfd p{master, POLLIN, 0};
-    const int ready = poll(&p, 1, watchFile ? 0 : 200);
-    if (ready > 0) {
-      char buffer[4096];
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // EIO: the program closed its terminal
-      f.terminal.append(buffer, static_cast<std::size_t>(n));
-      // Each drawing of the bar starts with "\r"; read the finished ones.
-      for (std::size_t end; (end = f.terminal.find_first_of("\r\n", parsed)) != std::string::npos;
-           parsed = end + 1) {
-        const std::string piece = f.terminal.substr(parsed, end - parsed);
-        std::smatch m;
-        if (std::regex_search(piece, m, bar)) {
-          f.lastProgress = std::stoi(m[1]);
-          f.lastLabel = m[2];
-        }
-      }
-      // The bar drawn last ends only with the next one: read it as it stands.
-      const std::string tail = f.terminal.substr(parsed);
-      if (std::smatch m; std::regex_search(tail, m, bar)) {
+    if (poll(&p, 1, timeoutMs) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;  // EIO: the program closed its terminal
+    f.terminal.append(buffer, static_cast<std::size_t>(n));
+    // Each drawing of the bar starts with "\r"; read the finished ones.
+    for (std::size_t end; (end = f.terminal.find_first_of("\r\n", parsed)) != std::string::npos;
+         parsed = end + 1) {
+      const std::string piece = f.terminal.substr(parsed, end - parsed);
+      if (std::smatch m; std::regex_search(piece, m, bar)) {
         f.lastProgress = std::stoi(m[1]);
         f.lastLabel = m[2];
       }
     }
+    // The bar drawn last ends only with the next one: read it as it stands.
+    const std::string tail = f.terminal.substr(parsed);
+    if (std::smatch m; std::regex_search(tail, m, bar)) {
+      f.lastProgress = std::stoi(m[1]);
+      f.lastLabel = m[2];
+    }
+    return true;
+  };
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, watchFile ? 1 : 200);
+    if (ready > 0 && !consume(0)) break;
     if (!acted && reached()) {
       if (kill->instead) {
         kill->instead();
@@ -385,6 +389,12 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  // What a killed program had shown is still in the terminal: it tells where
+  // the kill came.
+  if (f.killed) {
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 0) > 0 && consume(0);) {
+    }
+  }
   close(master);
   if (!f.killed) f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   f.out = test::TestEnv::ReadFile(outPath);

@@ -116,6 +116,7 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   const Finished uninterrupted = RunUpdater(clean, {});
   ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.out << uninterrupted.terminal;
   const State expected = Read(clean);
+  ExpectReferenceState(clean, {clean.User, "", ""}, true);
 
   // Every point works on a copy of its own, so the points are independent;
   // the template keeps the folder names equal.
