@@ -11,6 +11,7 @@
 #include "all_Procedura/install_settings.h"
 #include "all_Procedura/remove_file.h"
 #include "dm_ServicePack/dm1.h"
+#include "dm_ServicePack/left_behind.h"
 #include "dm_ServicePack/progress.h"
 
 namespace tb {
@@ -152,6 +153,23 @@ bool RunChain(int& currentServicePack) {
   return true;
 }
 
+// A database that cannot be opened (another program holds it, it is no
+// database, its folder is read-only, the server does not answer) is passed
+// over by every step as not due, and the lowest level never sees it. The run
+// would then replace the programs and record this release over a database it
+// never upgraded; it stops instead, naming the database, and a later run goes
+// on from where that database stands.
+bool EveryDatabaseReached(int release) {
+  const auto behind = FindDatabaseLeftBehind(release);
+  if (!behind) return true;
+  ZapisLog(433);
+  env().Ui->ShowMessage(
+      std::string("Установка невозможна\r") +
+      (behind->opened ? "База данных не обновлена: " : "База данных не открылась: ") +
+      behind->path);
+  return false;
+}
+
 RunOutcome Finish(int currentServicePack, bool failureMark, int release, int build) {
   if (failureMark) {
     env().Ui->ShowMessage("Error " + std::to_string(currentServicePack) + "_107");
@@ -202,6 +220,8 @@ RunOutcome RunGuarded(int release, int build) {
     Pause(100ms);
     return RunOutcome::Diagnosed;
   }
+
+  if (!EveryDatabaseReached(release)) return RunOutcome::NotInstalled;
 
   Label("");
   const bool failureMark = ReplaceProgramFiles(currentServicePack);

@@ -1,0 +1,295 @@
+// Faults an administrator meets: a database another program holds, a file
+// that is no database, a read-only folder, a full disk, a server that does
+// not answer. Each run must end with a clear message and exit code, change
+// no program file and record no level; once the fault is gone, the next run
+// completes with the state of an uninterrupted run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acceptance_support.h"
+#include "support/test_env.h"
+
+namespace tb::acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Another program attached to a database: an isql-fb session that has read
+// every table and stays attached (Firebird then keeps the tables in use)
+// until the object goes.
+class Holder {
+ public:
+  Holder(const Access& access, const std::string& path, const std::string& logFile) {
+    // The tables first: the embedded engine lets one process at a time in.
+    std::string sql = "SET HEADING OFF;\n";
+    for (const auto& table :
+         Isql(access, path,
+              "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+              "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL;")) {
+      sql += "SELECT COUNT(*) FROM \"" + table + "\";\n";
+    }
+    std::string command = "isql-fb -q -user '" + access.user + "'";
+    if (!access.host.empty()) command += " -password '" + access.password + "'";
+    command += " '" + access.Target(path) + "' >'" + logFile + "' 2>&1";
+    pipe_ = popen(command.c_str(), "w");
+    if (!pipe_) throw std::runtime_error("cannot start isql-fb");
+    sql += "SELECT 'HOLDING' FROM RDB$DATABASE;\n";
+    std::fputs(sql.c_str(), pipe_);
+    std::fflush(pipe_);
+    // Waiting for the session's own word; the bound only keeps a session
+    // that never answers from hanging the test.
+    for (int i = 0;; ++i) {
+      const std::string said = fs::exists(logFile) ? test::TestEnv::ReadFile(logFile) : "";
+      if (said.find("HOLDING") != std::string::npos) break;
+      if (said.find("Statement failed") != std::string::npos || i > 3000) {
+        Release();
+        throw std::runtime_error("the holding session failed: " + said);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~Holder() { Release(); }
+  void Release() {
+    if (!pipe_) return;
+    std::fputs("QUIT;\n", pipe_);
+    pclose(pipe_);
+    pipe_ = nullptr;
+  }
+
+ private:
+  FILE* pipe_ = nullptr;
+};
+
+// A mount over a folder of the installation, undone when the object goes.
+class Mount {
+ public:
+  // A tmpfs of `kib` KiB in place of `dir`, holding what `dir` held.
+  static std::optional<Mount> Tmpfs(const std::string& dir, long kib) {
+    const std::string saved = dir + ".saved";
+    fs::rename(dir, saved);
+    fs::create_directory(dir);
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      fs::remove(dir);
+      fs::rename(saved, dir);
+      return std::nullopt;
+    }
+    Mount m(dir);
+    m.saved_ = saved;
+    fs::copy(saved, dir, fs::copy_options::recursive);
+    return m;
+  }
+  // `dir` read-only.
+  static std::optional<Mount> ReadOnly(const std::string& dir) {
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::nullopt;
+    Mount m(dir);
+    if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      return std::nullopt;
+    }
+    return m;
+  }
+
+  Mount(Mount&& o) noexcept : dir_(std::move(o.dir_)), saved_(std::move(o.saved_)) {
+    o.dir_.clear();
+  }
+  ~Mount() { Undo(); }
+
+  // tmpfs: a new size.
+  bool Resize(long kib) {
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+  }
+  // Unmounts; a tmpfs leaves what it held in the folder.
+  void Undo() {
+    if (dir_.empty()) return;
+    if (!saved_.empty()) {
+      const std::string kept = dir_ + ".kept";
+      fs::create_directory(kept);
+      fs::copy(dir_, kept, fs::copy_options::recursive);
+      umount2(dir_.c_str(), MNT_DETACH);
+      fs::remove_all(dir_);
+      fs::rename(kept, dir_);
+      fs::remove_all(saved_);
+    } else {
+      umount2(dir_.c_str(), MNT_DETACH);
+    }
+    dir_.clear();
+  }
+
+ private:
+  explicit Mount(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_, saved_;
+};
+
+long UsedKib(const std::string& dir) {
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) bytes += (e.file_size() + 4095) / 4096 * 4096;
+  }
+  return static_cast<long>(bytes / 1024);
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  test::DemoInstallation Demo(const std::string& name = "inst") {
+    auto demo = test::MakeDemoInstallation(t.Path(name));
+    oldPrograms_.clear();
+    WriteAsync(demo);
+    for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe", "tb700_d.exe"}) {
+      oldPrograms_.emplace_back(f, test::TestEnv::ReadFile(demo.DirProgram + f));
+    }
+    return demo;
+  }
+
+  // The run ended without installing: exit 1, the message on the terminal,
+  // no level recorded, and each program file the old one, or absent.
+  void ExpectNotInstalled(const test::DemoInstallation& demo, const Finished& f,
+                          const std::string& message) {
+    EXPECT_EQ(f.exitCode, 1) << f.out << f.terminal;
+    EXPECT_THAT(f.terminal, HasSubstr(message)) << f.out;
+    EXPECT_THAT(f.out, Not(HasSubstr("успешно завершено")));
+    EXPECT_FALSE(fs::exists(demo.RegistryDir + "user.reg") &&
+                 test::TestEnv::ReadFile(demo.RegistryDir + "user.reg").find("0000000c") !=
+                     std::string::npos)
+        << "the new level was recorded";
+    for (const auto& [file, old] : oldPrograms_) {
+      const std::string path = demo.DirProgram + file;
+      if (!fs::exists(path)) continue;
+      const std::string now = test::TestEnv::ReadFile(path);
+      EXPECT_TRUE(now == old || (file != "tb700_d.exe" && now == EmbeddedProgram(file))) << file;
+    }
+  }
+
+  // A later run completes: the state equals an uninterrupted run's.
+  void ExpectLaterRunCompletes(const test::DemoInstallation& demo,
+                               const std::vector<std::string>& args = {}, Access access = {}) {
+    if (access.user.empty()) access = {demo.User, "", ""};
+    const Finished f = RunUpdater(demo, args);
+    ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+    for (const auto& db : ChainDatabases(demo)) {
+      EXPECT_EQ(Level(access, db.Path), "12/0") << db.Name;
+    }
+    ExpectReferenceState(demo, access, true);
+    for (const char* file : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
+      EXPECT_TRUE(test::TestEnv::ReadFile(demo.DirProgram + file) == EmbeddedProgram(file));
+    }
+  }
+
+  test::TestEnv t;
+  std::vector<std::pair<std::string, std::string>> oldPrograms_;
+};
+
+// Through the server, another attachment keeps every table of Base in use.
+// Schema statements wait for such a lock (the write transaction has no
+// "nowait"), so the run waits instead of failing, and goes on by itself once
+// the other program lets go: released here as soon as the chain reaches Base.
+TEST_F(Faults, TablesHeldByAnotherAttachmentMakeTheRunWaitThenComplete) {
+  const std::string host = ServerHost();
+  if (host.empty()) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
+  const auto demo = Demo();
+  const Access remote{demo.User, host, PasswordOf(demo.Number)};
+  Holder holder(remote, demo.BaseDb, t.Path("holder.log"));
+  KillPoint release{"release", std::nullopt, "Установка Service Pack 01", ""};
+  release.instead = [&] { holder.Release(); };
+  const Finished f = RunUpdater(demo, {"--firebird-host", host}, release);
+  ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+  for (const auto& db : ChainDatabases(demo)) {
+    EXPECT_EQ(Level(remote, db.Path), "12/0") << db.Name;
+  }
+  ExpectReferenceState(demo, remote, true);
+}
+
+// A database that cannot be opened is not passed over as if it were done:
+// another process holding it (the embedded engine admits one), a file that
+// is no database, a server that does not answer.
+TEST_F(Faults, DatabaseThatCannotBeOpenedStopsTheRunBeforeAnyFile) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+
+  {
+    SCOPED_TRACE("held by another process");
+    Holder holder(local, demo.VedanDb, t.Path("holder.log"));
+    const Finished f = RunUpdater(demo, {});
+    ExpectNotInstalled(demo, f, demo.VedanDb);
+    EXPECT_THAT(LoggedCodes(demo), Contains(433));
+  }
+  {
+    SCOPED_TRACE("no database");
+    fs::rename(demo.PriceDb, demo.PriceDb + ".real");
+    test::TestEnv::ReadFile(demo.PriceDb + ".real");  // still there
+    t.WriteFile(demo.PriceDb, std::string(8192, 'x'));
+    const Finished f = RunUpdater(demo, {});
+    ExpectNotInstalled(demo, f, demo.PriceDb);
+    EXPECT_EQ(test::TestEnv::ReadFile(demo.PriceDb), std::string(8192, 'x'));
+    fs::remove(demo.PriceDb);
+    fs::rename(demo.PriceDb + ".real", demo.PriceDb);
+  }
+  {
+    SCOPED_TRACE("no server");
+    // A port of this machine where nothing listens.
+    const Finished f = RunUpdater(demo, {"--firebird-host", "127.0.0.1/1"});
+    ExpectNotInstalled(demo, f, "Установка невозможна");
+  }
+  ExpectLaterRunCompletes(demo);
+}
+
+// A read-only folder: the engine cannot open the database in it for writing.
+TEST_F(Faults, ReadOnlyDatabaseFolderStopsTheRunUntilWritable) {
+  const auto demo = Demo();
+  auto readOnly = Mount::ReadOnly(demo.BasePath + "Zapro");
+  if (!readOnly) GTEST_SKIP() << "no read-only bind mount here (needs root)";
+  const Finished f = RunUpdater(demo, {});
+  ExpectNotInstalled(demo, f, demo.ZaproDb);
+  EXPECT_THAT(LoggedCodes(demo), Contains(433));
+  readOnly->Undo();
+  ExpectLaterRunCompletes(demo);
+}
+
+// The databases' disk fills up during the chain; the programs' disk fills up
+// while the largest program is unpacked.
+TEST_F(Faults, FullDiskStopsTheRun) {
+  {
+    SCOPED_TRACE("databases");
+    const auto demo = Demo("full-data");
+    const std::string dir = demo.BasePath + "Base";
+    const long used = UsedKib(dir);
+    auto disk = Mount::Tmpfs(dir, used + 8);
+    if (!disk) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    const Finished f = RunUpdater(demo, {});
+    ExpectNotInstalled(demo, f, "Установка невозможна; Код: sp.");
+    EXPECT_THAT(LoggedCodes(demo), Not(Contains(4)));
+    // A later run is not asserted here: Firebird 3 can leave the table whose
+    // creation met the full disk half made (no format), and every later run
+    // then stops at the same step until the database is repaired.
+  }
+  {
+    SCOPED_TRACE("programs");
+    const auto demo = Demo("full-programs");
+    const std::string dir = demo.DirProgram.substr(0, demo.DirProgram.size() - 1);
+    auto disk = Mount::Tmpfs(dir, 2048);
+    ASSERT_TRUE(disk);
+    const Finished f = RunUpdater(demo, {});
+    ExpectNotInstalled(demo, f, "Error 12_107");
+    EXPECT_THAT(f.out, HasSubstr("Обновление не установлено"));
+    const auto codes = LoggedCodes(demo);
+    EXPECT_THAT(codes, Contains(64));
+    EXPECT_THAT(codes, Contains(5));
+    EXPECT_FALSE(fs::exists(demo.DirProgram + "tb700_h.exe.tmp"));
+    disk->Undo();
+    ExpectLaterRunCompletes(demo);
+  }
+}
+
+}  // namespace
+}  // namespace tb::acceptance
