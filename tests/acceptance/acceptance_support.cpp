@@ -50,22 +50,6 @@ Command Run(const std::string& command) {
   return c;
 }
 
-// Blanks trimmed, runs of blanks shrunk to one.
-std::string Squeezed(const std::string& line) {
-  std::string out;
-  bool blank = false;
-  for (char c : line) {
-    if (c == ' ' || c == '\t' || c == '\r') {
-      blank = !out.empty();
-    } else {
-      if (blank) out += ' ';
-      blank = false;
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Quoted(const std::string& name) {
   std::string out = "\"";
   for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -154,7 +138,7 @@ std::vector<std::string> Isql(const Access& access, const std::string& path,
   std::vector<std::string> lines;
   std::istringstream in(c.output);
   for (std::string line; std::getline(in, line);) {
-    std::string s = Squeezed(line);
+    std::string s = test::SqueezedBlanks(line);
     if (!s.empty()) lines.push_back(s);
   }
   return lines;

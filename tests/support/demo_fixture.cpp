@@ -187,7 +187,9 @@ Templates& TemplateCache() {
   return templates;
 }
 
-std::string Trimmed(const std::string& line) {
+}  // namespace
+
+std::string SqueezedBlanks(const std::string& line) {
   std::string out;
   bool blank = false;
   for (char c : line) {
@@ -201,8 +203,6 @@ std::string Trimmed(const std::string& line) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string SourceDir() {
   if (const char* dir = std::getenv("TB_SOURCE_DIR"); dir && *dir) return dir;
@@ -294,7 +294,7 @@ std::vector<std::string> IsqlLines(const std::string& database, const std::strin
   std::vector<std::string> lines;
   std::istringstream in(r.Output);
   for (std::string line; std::getline(in, line);) {
-    std::string t = Trimmed(line);
+    std::string t = SqueezedBlanks(line);
     if (!t.empty()) lines.push_back(t);
   }
   return lines;

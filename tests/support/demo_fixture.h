@@ -67,6 +67,9 @@ struct IsqlResult {
 IsqlResult RunIsql(const std::string& database, const std::string& sql,
                    const std::string& user = "tb5.7");
 
+// `line` with blanks trimmed and runs of blanks (tabs, CR) shrunk to one.
+std::string SqueezedBlanks(const std::string& line);
+
 // The output of `sql` without headings, one entry per non-empty line, with
 // blanks trimmed and runs of blanks between columns shrunk to one
 // ("5 2 300"). Throws std::runtime_error with isql's output when it fails.
