@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "a_Upgrade7/form_ui.h"
+#include "support/version_block.h"
 
 namespace tb::test {
 
@@ -29,9 +30,6 @@ class MessageBoxes {
 };
 
 std::vector<std::string> MemoLines(const QPlainTextEdit* memo);
-
-// The 92-byte version block of a program file for major.minor.release.build.
-std::string VersionBlock(int major, int minor, int release, int build);
 
 // Event codes in the log file, in order.
 std::vector<int> LoggedCodes();

@@ -5,14 +5,21 @@
 tb_services_start() {
   export TB_TEST_RUN_DIR="${TB_TEST_RUN_DIR:-$(mktemp -d /tmp/tb-test.XXXXXX)}"
   if command -v Xvfb >/dev/null; then
-    local display=:$((90 + RANDOM % 200))
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$TB_TEST_RUN_DIR/xvfb.log" 2>&1 &
+    # Xvfb picks a free display itself and writes its number when it is ready,
+    # so a display left over by another program is never mistaken for ours.
+    local fifo="$TB_TEST_RUN_DIR/xvfb.display"
+    : >"$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$TB_TEST_RUN_DIR/xvfb.log" 2>&1 &
     echo $! >"$TB_TEST_RUN_DIR/xvfb.pid"
-    export DISPLAY="$display"
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    for _ in $(seq 100); do
+      [ -s "$fifo" ] && break
       sleep 0.1
     done
+    if [ -s "$fifo" ]; then
+      export DISPLAY=":$(tr -d '[:space:]' <"$fifo")"
+    else
+      echo "services: Xvfb did not start; window tests will be skipped" >&2
+    fi
   fi
   if [ -x tests/support/fbserver.sh ]; then
     eval "$(tests/support/fbserver.sh start "$TB_TEST_RUN_DIR/fbserver")"
