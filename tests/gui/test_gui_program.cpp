@@ -126,10 +126,7 @@ std::string ReadLogs(const std::string& infoDir) {
   return log;
 }
 
-// Disabled: about one run in four the message box is not answered by closing
-// it and the program waits until the test's patience ends; to be looked at
-// before this runs in CI again (run it with --gtest_also_run_disabled_tests).
-TEST(WindowedProgram, DISABLED_RefusesWhileAProgramOfTheSuiteIsOpen) {
+TEST(WindowedProgram, RefusesWhileAProgramOfTheSuiteIsOpen) {
   platform::X11WindowSystem x;
   test::XClient other;
   if (!x.Connected() || !other.Ok()) GTEST_SKIP() << "no X display";
@@ -151,15 +148,14 @@ TEST(WindowedProgram, DISABLED_RefusesWhileAProgramOfTheSuiteIsOpen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // Its message box ("Закройте программу: 'ТАМБРИС'") carries the application
-  // title, as the splash does, and is mapped after it, so it stands above it;
-  // closing the box answers it, and the program ends without a wizard.
+  // title, as the splash does, and so does a window Qt keeps unmapped; only the
+  // box is a shown dialog. Closing it answers it, and the program ends without
+  // a wizard.
   std::optional<platform::TopWindow> box;
   while (!box && Clock::now() < deadline && !run.WaitExit(Clock::now())) {
-    std::vector<platform::TopWindow> titled;
     for (const auto& w : x.TopLevelWindows()) {
-      if (w.title == "upgrade 7.10 h") titled.push_back(w);
+      if (w.title == "upgrade 7.10 h" && other.Viewable(w.id) && other.IsDialog(w.id)) box = w;
     }
-    if (titled.size() >= 2) box = titled.front();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(box.has_value()) << "no message box";

@@ -96,6 +96,30 @@ class XClient {
     });
   }
 
+  // Shown on the screen (mapped, and its parents too).
+  bool Viewable(xcb_window_t w) {
+    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(r);
+    return viewable;
+  }
+
+  // Whether the window asks to be treated as a dialog (a message box does).
+  bool IsDialog(xcb_window_t w) {
+    const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dialog = Atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, type, XCB_ATOM_ATOM, 0, 16), nullptr);
+    bool found = false;
+    if (r && r->format == 32) {
+      auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(r));
+      const int n = xcb_get_property_value_length(r) / 4;
+      for (int i = 0; i < n; ++i) found = found || atoms[i] == dialog;
+    }
+    std::free(r);
+    return found;
+  }
+
  private:
   xcb_atom_t Atom(const char* name) {
     auto r = xcb_intern_atom_reply(
