@@ -43,6 +43,20 @@ SqlLines CreateTrigger(const std::string& T, const std::string& K) {
           "END"};
 }
 
+// The automatic key's trigger and generator go in the caller's write
+// transaction. Either may be gone already (removed by hand): the other still
+// goes, and neither failure ends the caller's work.
+void DropKeyObjects(TDM1& dm, const std::string& T) {
+  try {
+    dm.ExecWrite({"DROP TRIGGER BI_" + T});
+  } catch (const std::exception&) {
+  }
+  try {
+    dm.ExecWrite({"DROP GENERATOR GEN_" + T});
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ inspection
@@ -139,15 +153,7 @@ void TDM1::aaTableDelete(const std::string& table) {
   SqlLines sql = GeneratorLookup();
   try {
     if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
-      // Either may be gone already (removed by hand): the other still goes.
-      try {
-        ExecWrite({"DROP TRIGGER BI_" + T});
-      } catch (const std::exception&) {
-      }
-      try {
-        ExecWrite({"DROP GENERATOR GEN_" + T});
-      } catch (const std::exception&) {
-      }
+      DropKeyObjects(*this, T);
     }
     CommitWrite();
   } catch (const std::exception&) {
@@ -228,14 +234,7 @@ void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
           return;
         }
         carried = true;
-        try {
-          ExecWrite({"DROP TRIGGER BI_" + T});
-        } catch (const std::exception&) {
-        }
-        try {
-          ExecWrite({"DROP GENERATOR GEN_" + T});
-        } catch (const std::exception&) {
-        }
+        DropKeyObjects(*this, T);
       }
     }
     CommitWrite();
