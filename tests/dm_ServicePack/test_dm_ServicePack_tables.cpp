@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include "dm_ServicePack/dm1.h"
 #include "dm_ServicePack/progress.h"
@@ -134,6 +135,8 @@ struct DeleteCase {
   Heads sent;
   int counted;
   bool tableLeft, generatorLeft, triggerLeft;
+  // Test lists show the case by its name rather than its bytes.
+  friend void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TableDelete : public Tables, public ::testing::WithParamInterface<DeleteCase> {};

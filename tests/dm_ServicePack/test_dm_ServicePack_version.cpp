@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "dm_ServicePack/dm1.h"
 #include "dm_ServicePack/progress.h"
@@ -23,6 +24,8 @@ struct RecordCase {
   Statements setup;
   int level;      // control_Version
   bool readable;  // aaRead_ServicePack
+  // Test lists show the case by its name rather than its bytes.
+  friend void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Record : public ::testing::TestWithParam<RecordCase> {
