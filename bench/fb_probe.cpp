@@ -147,42 +147,17 @@ std::string StatementClass(const std::string& sql) {
 
 std::string Literal(const SentStatement& s) {
   if (s.params.empty()) return s.sql;
-  // Named parameters (":p0") are numbered in their order of appearance, as
-  // the data module numbers them for the server; quoted text stays as it is.
-  std::string out;
-  std::size_t next = 0;
-  char quote = 0;
-  const std::string& t = s.sql;
-  auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      out += c;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      out += c;
-    } else if (c == ':' && i + 1 < t.size() && nameChar(t[i + 1]) &&
-               (i == 0 || !nameChar(t[i - 1]))) {
-      while (i + 1 < t.size() && nameChar(t[i + 1])) ++i;
-      const SqlValue& v = next < s.params.size() ? s.params[next] : SqlValue{};
-      ++next;
-      if (const auto* n = std::get_if<std::int64_t>(&v)) {
-        out += std::to_string(*n);
-      } else if (const auto* d = std::get_if<double>(&v)) {
-        out += fmt::format("{:.17g}", *d);
-      } else if (const auto* str = std::get_if<std::string>(&v)) {
-        out += '\'';
-        for (char ch : *str) out += ch == '\'' ? std::string("''") : std::string(1, ch);
-        out += '\'';
-      } else {
-        out += "NULL";
-      }
-    } else {
-      out += c;
+  return ReplaceNamedParameters({s.sql}, [&](std::size_t n) -> std::string {
+    const SqlValue& v = n < s.params.size() ? s.params[n] : SqlValue{};
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return fmt::format("{:.17g}", *d);
+    if (const auto* str = std::get_if<std::string>(&v)) {
+      std::string quoted = "'";
+      for (char ch : *str) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+      return quoted + "'";
     }
-  }
-  return out;
+    return "NULL";
+  });
 }
 
 }  // namespace tb::bench

@@ -36,7 +36,7 @@ struct Tally {
 // execution; `step` is the service-pack step that sent it.
 struct SentStatement {
   std::string step;
-  std::string sql;  // as the server took it, "?" for parameters
+  std::string sql;  // as the data module announced it, ":p0" for parameters
   SqlParams params;
 };
 

@@ -150,11 +150,20 @@ bool IsProcedural(const std::string& text) {
   return false;
 }
 
-// The statement as the server takes it: lines joined, and the named
-// parameters (":p0", ":p1", ...) turned into the server's positional "?" in
-// their order of appearance. Quoted texts and names are left alone, and so
-// are procedural bodies, where ":name" is a variable.
+// The statement as the server takes it: named parameters become its
+// positional "?".
 std::string JoinLines(const SqlLines& sql) {
+  return ReplaceNamedParameters(sql, [](std::size_t) { return std::string("?"); });
+}
+
+void Notify(const SqlLines& sql) {
+  if (OnSqlSent) OnSqlSent(sql);
+}
+
+}  // namespace
+
+std::string ReplaceNamedParameters(const SqlLines& sql,
+                                   const std::function<std::string(std::size_t)>& value) {
   std::string text;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     if (i) text += '\n';
@@ -163,6 +172,7 @@ std::string JoinLines(const SqlLines& sql) {
   if (IsProcedural(text)) return text;
   std::string out;
   out.reserve(text.size());
+  std::size_t next = 0;
   char quote = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -174,7 +184,7 @@ std::string JoinLines(const SqlLines& sql) {
       out += c;
     } else if (c == ':' && i + 1 < text.size() && IsNameChar(text[i + 1]) &&
                (i == 0 || !IsNameChar(text[i - 1]))) {
-      out += '?';
+      out += value(next++);
       while (i + 1 < text.size() && IsNameChar(text[i + 1])) ++i;
     } else {
       out += c;
@@ -182,12 +192,6 @@ std::string JoinLines(const SqlLines& sql) {
   }
   return out;
 }
-
-void Notify(const SqlLines& sql) {
-  if (OnSqlSent) OnSqlSent(sql);
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ the module
 
@@ -218,11 +222,15 @@ void TDM1::DataModuleCreate() {
       }
       FirebirdVersion = ServerVersionFigure(text);
       if (FirebirdVersion > 0 && FirebirdVersion < 25) {
-        Show("У Вас устаревшая версия Firebird " + std::to_string(FirebirdVersion / 10) +
-             (FirebirdVersion % 10 ? "." + std::to_string(FirebirdVersion % 10) : "") + "\r\r" +
-             "Новую версию Firebird 2.5 можно приобрести у разработчика" + "\r" +
-             "БЕСПЛАТНО (т.е. на халяву)" + "\r\r" + "PS. Работоспособность программы \"Тамбрис\"" +
-             "\r" + "на старом Firebird не гарантируется");
+        const std::string figure =
+            FirebirdVersion % 10 ? fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10)
+                                 : std::to_string(FirebirdVersion / 10);
+        Show(fmt::format("У Вас устаревшая версия Firebird {}\r\r"
+                         "Новую версию Firebird 2.5 можно приобрести у разработчика\r"
+                         "БЕСПЛАТНО (т.е. на халяву)\r\r"
+                         "PS. Работоспособность программы \"Тамбрис\"\r"
+                         "на старом Firebird не гарантируется",
+                         figure));
         const bool go_on = !env().Ui || env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
         service.Detach();
         // An operator who declines is not to see the installation go on anyway.

@@ -42,6 +42,13 @@ std::string AsText(const SqlValue& v);
 // The text of a statement as the failure messages show it: each line + "\r\n".
 std::string SqlText(const SqlLines& lines);
 
+// The statement's lines joined, with each named parameter (":p0", ":name")
+// replaced by `value(n)`, n counting them in their order of appearance.
+// Quoted texts and names are left alone, and so are procedural bodies, where
+// ":name" is a variable.
+std::string ReplaceNamedParameters(const SqlLines& sql,
+                                   const std::function<std::string(std::size_t)>& value);
+
 // Called with every statement the data module sends, just before it goes to
 // the server (also when it then fails). Tests watch what is sent through it;
 // an exception thrown from it fails that statement as a server error would.
