@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,19 +29,6 @@ std::string Compress(const std::string& data) {
             reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
   out.resize(size);
   return out;
-}
-
-// The event codes of the log, in order.
-std::vector<int> LoggedCodes() {
-  std::vector<int> codes;
-  if (!std::filesystem::exists(env().Setting.File.LogFile)) return codes;
-  std::string log = test::TestEnv::ReadFile(env().Setting.File.LogFile);
-  static const std::regex code(R"(: \*(\d+))");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();
-       ++it) {
-    codes.push_back(std::stoi((*it)[1]));
-  }
-  return codes;
 }
 
 class FilePhase : public ::testing::Test {
@@ -84,7 +70,7 @@ TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
   EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_h.exe", "zelar700.exe"));
   EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан",
                                       "tb700_h.exe - переписан"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(504, 535, 503, 532, 501));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 501));
   EXPECT_TRUE(t.Ui.messages.empty());
   EXPECT_EQ(env().Gauge1.Progress(), 549);
   // Six parts and five calls of InstallFile, 50 ms each.
@@ -95,7 +81,7 @@ TEST_F(FilePhase, KeepsAnIndyLibraryThatIsThere) {
   t.WriteFile(prog + "indy70.bpl", "old indy");
   EXPECT_FALSE(ReplaceProgramFiles(12));
   EXPECT_EQ(Read("indy70.bpl"), "old indy");
-  EXPECT_THAT(LoggedCodes(), ElementsAre(504, 545, 503, 532, 501));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 545, 503, 532, 501));
   EXPECT_EQ(t.Ui.memo3.size(), 3u);
 }
 
@@ -119,7 +105,7 @@ TEST_F(FilePhase, LockedRepairToolStopsTheLaterParts) {
   // was cleared; part D finds the file busy; E and F are skipped.
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_THAT(t.Ui.memo3, ElementsAre("zelar700.exe занят"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(535, 513));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 513));
   EXPECT_EQ(Read("zelar700.exe"), "old zelar700.exe");
   EXPECT_FALSE(Exists("tb700_h.exe"));
   EXPECT_EQ(env().Gauge1.Progress(), 549);
@@ -133,7 +119,7 @@ TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
   EXPECT_THAT(t.Ui.memo3, ElementsAre("zelar700.exe - переписан", "tb700_h.exe занят"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(535, 503, 532, 511));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 503, 532, 511));
 }
 
 // The parts after B run again, but the phase still reports that tb5.bpl was
@@ -145,13 +131,13 @@ TEST_F(FilePhase, FailureInTheFirstPartsIsStillReported) {
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
   EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(535, 503, 532, 501));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 503, 532, 501));
 }
 
 TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
   ScopedTestPayload none("EXE", "TB7H", std::nullopt);
   EXPECT_FALSE(ReplaceProgramFiles(12));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(504, 535, 503, 532, 531));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 531));
   EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан"));
   EXPECT_FALSE(Exists("tb700_h.exe"));
 }
@@ -241,7 +227,7 @@ TEST_F(FilePhase, BrokenWriteLeavesNoPartlyWrittenProgram) {
 
     EXPECT_FALSE(std::filesystem::exists(dir + c.file));
     EXPECT_FALSE(std::filesystem::exists(dir + c.file + ".tmp"));
-    auto codes = LoggedCodes();
+    auto codes = test::LoggedCodes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), c.event), codes.end());
     EXPECT_EQ(local.Ui.messages, c.boxes);
     EXPECT_EQ(local.Ui.memo3, c.memo3);
@@ -265,7 +251,7 @@ TEST_F(FilePhase, FileMissingAfterWritingIsAFailure) {
   EXPECT_EQ(InstallFile(4, "BPL5", "BPL", "tb5.bpl", true, mark), kUnpackMissingAfterWrite);
   EXPECT_TRUE(mark);
   EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl- не переписан. Сбой в системе - 2"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(524));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(524));
   EXPECT_EQ(t.Ui.label, " Установка tb5.bpl");
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,18 +36,6 @@ class RecordingUi : public platform::FakeUi {
   Strings labels;
   std::vector<int> positions;
 };
-
-std::vector<int> LoggedCodes() {
-  std::vector<int> codes;
-  if (!std::filesystem::exists(env().Setting.File.LogFile)) return codes;
-  const std::string log = test::TestEnv::ReadFile(env().Setting.File.LogFile);
-  static const std::regex code(R"(: \*(\d+))");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();
-       ++it) {
-    codes.push_back(std::stoi((*it)[1]));
-  }
-  return codes;
-}
 
 Strings RunLabels() {
   Strings labels;
@@ -119,7 +106,7 @@ TEST_F(RunWithoutDatabases, SkipsEveryRowAndInstallsTheFiles) {
                           "zelar700.exe - переписан", "tb700_h.exe - переписан", "549-549", "", "",
                           "Обновление версии 7.00 успешно завершено", "",
                           "Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 4));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 4));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
   EXPECT_EQ(ReadUserInteger("", "Build"), 0);
   EXPECT_TRUE(ui.messages.empty());
@@ -144,7 +131,7 @@ TEST_F(RunWithoutDatabases, DiagnosticModeChecksTheCountOnly) {
   EXPECT_THAT(ui.messages, ElementsAre("Всё ОК"));
   EXPECT_FALSE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
-  EXPECT_THAT(LoggedCodes(), ElementsAre(3));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
   EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
   EXPECT_EQ(t.Clock.sleeps.back(), std::chrono::milliseconds(100));
 }
@@ -157,7 +144,7 @@ TEST_F(RunWithoutDatabases, LockedProgramEndsNotInstalled) {
                                        "Error " + std::to_string(n) + "_107"));
   EXPECT_THAT(ui.memo3, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
                                       "Попробуйте еще раз установить обновления"}));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
 }
 
@@ -168,7 +155,7 @@ TEST_F(RunWithoutDatabases, UnexpectedFailureLogs98AndCleansUp) {
   std::filesystem::create_directories(userReg);
 
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
-  EXPECT_THAT(LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 98));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 98));
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(ui.label, "");
   EXPECT_EQ(env().Gauge1.Progress(), 0);
@@ -300,7 +287,7 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   EXPECT_EQ(ui.messages.back(), "Установка невозможна\rКод: sp.08.4");
   EXPECT_EQ(ChainLabels(ui.labels).back(), " Установка Service Pack 08_4");
   EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(3));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
   EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
   EXPECT_EQ(ui.label, "");
   EXPECT_EQ(env().Gauge1.Progress(), 0);

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,18 +37,6 @@ class Captured {
   std::FILE* file_;
 };
 
-std::vector<int> LoggedCodes() {
-  std::vector<int> codes;
-  if (!std::filesystem::exists(env().Setting.File.LogFile)) return codes;
-  const std::string log = test::TestEnv::ReadFile(env().Setting.File.LogFile);
-  static const std::regex code(R"(: \*(\d+))");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();
-       ++it) {
-    codes.push_back(std::stoi((*it)[1]));
-  }
-  return codes;
-}
-
 class Unattended : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +70,7 @@ TEST_F(Unattended, InstallsAndReportsOnTheTerminal) {
   EXPECT_THAT(report, HasSubstr("Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
   // The labels of the run, one per line, as the terminal is no terminal here.
   EXPECT_THAT(err.Text(), HasSubstr(" Service Pack 12_01_02\n"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(0, 3, 504, 535, 503, 532, 501, 4, 9));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 3, 504, 535, 503, 532, 501, 4, 9));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
   EXPECT_NE(Program("tb700_h.exe"), "old");
   // No pause of the run is spent: they exist for repainting windows.
@@ -99,7 +85,7 @@ TEST_F(Unattended, RefusesWhereTheWizardOffersNoInstallButton) {
 
   EXPECT_THAT(out.Text(), HasSubstr("У Вас установлено более новое обновление\n"));
   EXPECT_THAT(out.Text(), HasSubstr("Файл содержит следующую сборку: 7.12.0\n"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(0, 9));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 9));
   EXPECT_EQ(Program("tb700_h.exe"), "old");
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 13);
 }
@@ -114,7 +100,7 @@ TEST_F(Unattended, RefusesBeforeTheRunWhenAChecksFails) {
   t.Windows.Add("tb700_h");
   EXPECT_EQ(RunUnattended(ui), kExitRefused);
   EXPECT_THAT(err.Text(), HasSubstr("Закройте программу: 'ТАМБРИС'\n"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(11));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(11));
   EXPECT_EQ(Program("tb700_h.exe"), "old");
 }
 
@@ -124,7 +110,7 @@ TEST_F(Unattended, FailedRunEndsWithExitCodeOne) {
   EXPECT_EQ(RunUnattended(ui), kExitNotInstalled);
   EXPECT_THAT(err.Text(), HasSubstr("_107\n"));
   EXPECT_THAT(out.Text(), HasSubstr("Обновление не установлено\n"));
-  EXPECT_THAT(LoggedCodes(), ElementsAre(0, 3, 535, 503, 532, 511, 5, 4, 9));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 3, 535, 503, 532, 511, 5, 4, 9));
 }
 
 TEST(TerminalUi, MessageBoxesBecomeOneLine) {

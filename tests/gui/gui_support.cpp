@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <regex>
 
 #include "all_Procedura/env.h"
 #include "support/test_env.h"
@@ -29,19 +27,6 @@ std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
   if (memo->document()->isEmpty()) return lines;
   for (const QString& line : memo->toPlainText().split('\n')) lines.push_back(line.toStdString());
   return lines;
-}
-
-std::vector<int> LoggedCodes() {
-  std::vector<int> codes;
-  const std::string& file = env().Setting.File.LogFile;
-  if (!std::filesystem::exists(file)) return codes;
-  const std::string log = TestEnv::ReadFile(file);
-  static const std::regex code(R"(: \*(\d+))");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();
-       ++it) {
-    codes.push_back(std::stoi((*it)[1]));
-  }
-  return codes;
 }
 
 }  // namespace tb::test

@@ -31,7 +31,4 @@ class MessageBoxes {
 
 std::vector<std::string> MemoLines(const QPlainTextEdit* memo);
 
-// Event codes in the log file, in order.
-std::vector<int> LoggedCodes();
-
 }  // namespace tb::test

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -91,6 +92,19 @@ bool TestEnv::InstallSuite() {
   if (!ReadInstallRegistry(kVariant)) return false;
   if (!Files.ForceDirectories(env().Setting.Dir.DirInfo)) return false;
   return BuildCatalogue();
+}
+
+std::vector<int> LoggedCodes() {
+  std::vector<int> codes;
+  const std::string& file = env().Setting.File.LogFile;
+  if (!std::filesystem::exists(file)) return codes;
+  const std::string log = TestEnv::ReadFile(file);
+  static const std::regex code(R"(: \*(\d+))");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();
+       ++it) {
+    codes.push_back(std::stoi((*it)[1]));
+  }
+  return codes;
 }
 
 }  // namespace tb::test

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "all_Procedura/env.h"
 #include "platform/fakes/fakes.h"
@@ -72,5 +73,9 @@ class TestEnv {
   std::optional<std::string> savedRegistryDir_;
   std::optional<ScopedEnv> scope_;
 };
+
+// The event codes written to env().Setting.File.LogFile, in order (none when
+// there is no log).
+std::vector<int> LoggedCodes();
 
 }  // namespace tb::test
