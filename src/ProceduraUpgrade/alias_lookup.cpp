@@ -1,15 +1,10 @@
 #include "ProceduraUpgrade/alias_lookup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "all_Procedura/env.h"
 #include "all_Procedura/install_settings.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -52,24 +47,10 @@ std::string FindServerOrdersPath() {
   const std::string file = folder + "aliases.conf";
   if (!env().Files->FileExists(file)) return {};
 
-  // Read with the system calls: a stream would take a read error for the end.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw platform::FileError("cannot open " + file + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw platform::FileError("cannot read " + file + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return FindAliasPath(text, env().Setting.Alias.AliasOrders);
+  // A file that vanished since is as good as none; one that cannot be read is an error.
+  const std::optional<std::string> text = platform::ReadWholeFile(file);
+  if (!text) return {};
+  return FindAliasPath(*text, env().Setting.Alias.AliasOrders);
 }
 
 }  // namespace tb

@@ -22,7 +22,7 @@ struct KillPoint {
   std::optional<int> progress;
   std::string label;
   std::string whileFileExists;  // a path
-  std::function<void()> instead;
+  std::function<void()> instead = {};
 };
 
 struct Finished {

@@ -259,11 +259,12 @@ void CheckFact(Db& db, const Fact& f) {
   switch (f.kind) {
     case Fact::Column: {
       EXPECT_EQ(db.ColumnType(f.table, f.column), f.type) << f.table << "." << f.column;
-      if (f.place == kLast)
+      if (f.place == kLast) {
         EXPECT_EQ(db.ColumnPlace(f.table, f.column), db.ColumnCount(f.table))
             << f.table << "." << f.column;
-      else if (f.place > 0)
+      } else if (f.place > 0) {
         EXPECT_EQ(db.ColumnPlace(f.table, f.column), f.place) << f.table << "." << f.column;
+      }
       break;
     }
     case Fact::NoColumn:

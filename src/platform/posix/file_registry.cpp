@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/posix_file_system.h"
 #include "platform/text.h"
 
 namespace tb::platform {
@@ -150,25 +151,14 @@ std::optional<ValueLine> ParseValueLine(std::string_view line) {
 // be read is an error, so that a rewrite never drops what it could not see.
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return lines;
-    throw RegistryError(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+  std::optional<std::string> file;
+  try {
+    file = ReadWholeFile(path);
+  } catch (const FileError& e) {
+    throw RegistryError(e.what());
   }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw RegistryError(fmt::format("cannot read {}: {}", path, std::strerror(err)));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (!file) return lines;
+  const std::string& text = *file;
   std::string_view rest = text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
   while (!rest.empty()) {

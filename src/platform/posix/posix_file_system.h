@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/file_system.h"
 
 namespace tb::platform {
@@ -16,5 +19,11 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
   void RenameFile(const std::string& from, const std::string& to) override;
 };
+
+// The whole file, bytes as they are; nullopt when it does not exist. Any other
+// failure (no permission, a read error) throws FileError: a file that could not
+// be read is never taken for an empty one. Read with the system calls, since a
+// stream takes a read error for the end of the file.
+std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace tb::platform
