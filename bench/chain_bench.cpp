@@ -27,6 +27,7 @@
 #include "all_Procedura/all_Procedura.h"
 #include "dm_ServicePack/step_table.h"
 #include "fb_probe.h"
+#include "platform/fakes/fakes.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/system_clock.h"
@@ -81,21 +82,6 @@ class MemorySampler {
   std::mutex mutex_;
   std::map<std::string, long> peak_;
   std::thread thread_;
-};
-
-// Keeps what the run would show a person; printed when the run fails.
-class QuietUi : public platform::UserInterface {
- public:
-  std::vector<std::string> messages;
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  bool AskYesNo(std::string_view, std::string_view) override { return true; }
-  void SetLabel(std::string_view) override {}
-  void AppendMemo3(std::string_view) override {}
-  void ShowGauge(int, int) override {}
-  void SetBusyCursor(bool) override {}
-  void ProcessMessages() override {}
-  std::optional<platform::ScreenSize> PrimaryScreen() override { return std::nullopt; }
-  bool CtrlHeld() override { return false; }
 };
 
 // The chain as the installation run works through it: rows by guard, the
@@ -199,7 +185,7 @@ int Main(int argc, char** argv) {
   platform::FileRegistry registry = platform::FileRegistry::FromEnvironment();
   platform::PosixFileSystem files;
   platform::SystemClock clock;
-  QuietUi ui;
+  platform::FakeUi ui;  // keeps what the run would show a person
   Env& e = env();
   e.InstallationNumber = number;
   e.Registry = &registry;

@@ -20,24 +20,12 @@
 #include "ProceduraUpgrade/unpack_resource.h"
 #include "all_Procedura/env.h"
 #include "fb_probe.h"
+#include "platform/fakes/fakes.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/system_clock.h"
 
 namespace tb::bench {
 namespace {
-
-class NoUi : public platform::UserInterface {
- public:
-  void ShowMessage(std::string_view) override {}
-  bool AskYesNo(std::string_view, std::string_view) override { return true; }
-  void SetLabel(std::string_view) override {}
-  void AppendMemo3(std::string_view) override {}
-  void ShowGauge(int, int) override {}
-  void SetBusyCursor(bool) override {}
-  void ProcessMessages() override {}
-  std::optional<platform::ScreenSize> PrimaryScreen() override { return std::nullopt; }
-  bool CtrlHeld() override { return false; }
-};
 
 // What anyone would write with zlib alone: a 16 KiB window of output,
 // written with stdio.
@@ -84,7 +72,7 @@ int Main(int argc, char** argv) {
 
   platform::PosixFileSystem files;
   platform::SystemClock clock;
-  NoUi ui;
+  platform::FakeUi ui;
   Env& e = env();
   e.Files = &files;
   e.Clock = &clock;
