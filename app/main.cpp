@@ -11,6 +11,7 @@
 #include "all_Procedura/env.h"
 #include "all_Procedura/real_platform.h"
 #include "command_line.h"
+#include "platform/posix/stop_signals.h"
 #include "terminal_ui.h"
 #include "unattended.h"
 
@@ -32,6 +33,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is started, so that the signals reach only its waiter.
+  tb::platform::StopSignals stopSignals;
   const std::vector<std::string> startArgs(argv + 1, argv + argc);
   const tb::ParsedCommandLine parsed = tb::ParseCommandLine(startArgs);
   if (!parsed.Options) {
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   }
   // Messages before any window exists, and everything in the unattended mode.
   e.Ui = &terminal;
+  e.StopRequested = [&stopSignals] { return stopSignals.Requested(); };
 
   if (o.Unattended) return tb::RunUnattended(terminal);
 #ifdef TB_HAVE_WINDOWS

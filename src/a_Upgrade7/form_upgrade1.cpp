@@ -275,6 +275,15 @@ void TFormUpgrade1::BuildComponents() {
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
+  // A stop asked for while the wizard waits for the operator closes it; the
+  // run takes one itself, between its steps.
+  stopWatch_ = new QTimer(this);
+  stopWatch_->setInterval(250);
+  connect(stopWatch_, &QTimer::timeout, this, [this] {
+    if (!running_ && env().StopRequested && env().StopRequested()) close();
+  });
+  stopWatch_->start();
+
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area(QPoint(), size());
     area.moveCenter(screen->availableGeometry().center());
@@ -348,10 +357,14 @@ void TFormUpgrade1::Button1Click() {
 void TFormUpgrade1::RunInstallationPage() {
   Button1->hide();
   Button1->setText(QStringLiteral("Далее"));
+  running_ = true;
   const RunOutcome outcome = RunInstallation(updateVersion_.Release, updateVersion_.Build);
-  // A No to the old-server question ends the program; so does the end of the
-  // diagnostic self-check.
-  if (outcome == RunOutcome::Declined || outcome == RunOutcome::Diagnosed) close();
+  running_ = false;
+  // A No to the old-server question ends the program; so do the end of the
+  // diagnostic self-check and a stop the operator asked for.
+  if (outcome == RunOutcome::Declined || outcome == RunOutcome::Diagnosed ||
+      outcome == RunOutcome::Interrupted)
+    close();
 }
 
 void TFormUpgrade1::Button2Click() {

@@ -83,6 +83,8 @@ class TFormUpgrade1 : public QWidget, public QtUserInterface {
   platform::UserInterface* previousUi_ = nullptr;
   bool emphasised_ = false;
   bool closeLogged_ = false;
+  bool running_ = false;  // inside the installation run
+  QTimer* stopWatch_ = nullptr;
 };
 
 // The licence agreement of the second page.

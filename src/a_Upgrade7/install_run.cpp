@@ -127,30 +127,45 @@ bool LevelReadable(int currentServicePack) {
   return false;
 }
 
-// Runs the rows; false when a step failed (its message has been shown).
-bool RunChain(int& currentServicePack) {
-  if (!LevelReadable(currentServicePack)) return false;
+// A stop the operator asked for is taken only where nothing is half-done:
+// before a step (each is a whole that a later run repeats or passes over) and
+// before the program files, which are then replaced in one go.
+bool StopHere() {
+  if (!env().StopRequested || !env().StopRequested()) return false;
+  env().Ui->ShowMessage(
+      "Установка прервана\rПри следующем запуске она продолжится с того места, где остановилась");
+  Memo3("Обновление не установлено");
+  return true;
+}
+
+enum class ChainEnd { Done, Failed, Stopped };
+
+// Runs the rows; a failed step has shown its message.
+ChainEnd RunChain(int& currentServicePack) {
+  if (!LevelReadable(currentServicePack)) return ChainEnd::Failed;
   for (const RunRow& row : RunRows()) {
     if (row.guard != currentServicePack) {
       Label(row.skipLabel);
       SkipProgress(row.Share());
       continue;
     }
+    if (StopHere()) return ChainEnd::Stopped;
     if (row.deletes) DeleteTemporaryOrders();
     for (const RunStep& step : row.steps) {
+      if (StopHere()) return ChainEnd::Stopped;
       Label(step.label);
       if (!RunSP(step.method)) {
         env().Ui->ShowMessage(step.failure);
-        return false;
+        return ChainEnd::Failed;
       }
     }
     // Without a re-read the next rows of the same guard run as well.
     if (row.reread) {
       currentServicePack = ReadMiniServicePack();
-      if (!LevelReadable(currentServicePack)) return false;
+      if (!LevelReadable(currentServicePack)) return ChainEnd::Failed;
     }
   }
-  return true;
+  return ChainEnd::Done;
 }
 
 // A database that cannot be opened (another program holds it, it is no
@@ -206,7 +221,14 @@ RunOutcome RunGuarded(int release, int build) {
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   int currentServicePack = ReadMiniServicePack();
 
-  if (!RunChain(currentServicePack)) return RunOutcome::NotInstalled;
+  switch (RunChain(currentServicePack)) {
+    case ChainEnd::Failed:
+      return RunOutcome::NotInstalled;
+    case ChainEnd::Stopped:
+      return RunOutcome::Interrupted;
+    case ChainEnd::Done:
+      break;
+  }
 
   if (env().Setting.DiagnosticMode) {
     auto& gauge = env().Gauge1;
@@ -221,6 +243,7 @@ RunOutcome RunGuarded(int release, int build) {
     return RunOutcome::Diagnosed;
   }
 
+  if (StopHere()) return RunOutcome::Interrupted;
   if (!EveryDatabaseReached(release)) return RunOutcome::NotInstalled;
 
   Label("");

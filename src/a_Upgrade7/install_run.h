@@ -18,6 +18,7 @@ enum class RunOutcome {
   UnexpectedError,  // a failure raised during the run (event 98)
   Declined,         // the operator answered No to an old server: end the program
   Diagnosed,        // diagnostic mode: the count was checked, nothing replaced
+  Interrupted,      // the operator asked to stop: the run ended between steps
 };
 
 struct RunStep {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "all_Procedura/settings.h"
@@ -55,6 +56,10 @@ struct Env {
   platform::Clock* Clock = nullptr;
   platform::ProcessLauncher* Processes = nullptr;
   platform::UserInterface* Ui = nullptr;
+
+  // True once the operator has asked the program to stop (Ctrl-C, a
+  // signal); the run asks between its steps. Unset: never.
+  std::function<bool()> StopRequested;
 };
 
 Env& env();

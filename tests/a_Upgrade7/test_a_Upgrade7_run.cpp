@@ -294,6 +294,41 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
 }
 
+// A stop asked for is taken before a step or before the program files, never
+// inside either; each later run goes on from where the last one stopped.
+TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
+  const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
+  const std::string stopped =
+      "Установка прервана\rПри следующем запуске она продолжится с того места, где остановилась";
+
+  int asked = 0;
+  env().StopRequested = [&asked] { return ++asked >= 6; };
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
+  EXPECT_THAT(ui.messages, ElementsAre(stopped));
+  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений...", "Обновление не установлено"));
+  const int reached = ReadMiniServicePack();
+  EXPECT_GT(reached, 0);
+  EXPECT_LT(reached, 12);
+
+  // The chain's shares come to 543: a stop asked for from there on is taken
+  // before the program files.
+  ui.messages.clear();
+  env().StopRequested = [] { return env().Gauge1.Progress() >= 543; };
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
+  EXPECT_THAT(ui.messages, ElementsAre(stopped));
+  EXPECT_EQ(ReadMiniServicePack(), 12);
+  EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 3));
+
+  ui.messages.clear();
+  env().StopRequested = nullptr;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_NE(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+}
+
 TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {
   const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
   test::IsqlValue(demo.ZaproDb, "UPDATE tb_Setting SET Version = 600; SELECT 1 FROM RDB$DATABASE;",

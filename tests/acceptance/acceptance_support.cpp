@@ -353,9 +353,11 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     const int ready = poll(&p, 1, watchFile ? 1 : 200);
     if (ready > 0 && !consume(0)) break;
     if (!acted && reached()) {
+      acted = true;
       if (kill->instead) {
         kill->instead();
-        acted = true;
+      } else if (kill->signal != SIGKILL) {
+        ::kill(pid, kill->signal);
       } else {
         ::kill(pid, SIGKILL);
         f.killed = true;

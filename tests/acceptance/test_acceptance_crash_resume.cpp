@@ -171,5 +171,25 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   EXPECT_EQ(survived, static_cast<int>(points.size()));
 }
 
+// Ctrl-C asks the run to stop: it ends between two steps, says so, blames no
+// database, leaves the program files alone, and the next run finishes.
+TEST_F(CrashResume, AnInterruptedRunStopsBetweenStepsAndTheNextOneFinishes) {
+  const auto demo = Demo("interrupted");
+  const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
+  KillPoint ctrlC{"Ctrl-C early in the chain", 100, "", ""};
+  ctrlC.signal = SIGINT;
+
+  const Finished stopped = RunUpdater(demo, {}, ctrlC);
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.terminal;
+  EXPECT_NE(stopped.terminal.find("Установка прервана"), std::string::npos) << stopped.terminal;
+  EXPECT_EQ(stopped.terminal.find("База данных не"), std::string::npos) << stopped.terminal;
+  EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_LT(stopped.lastProgress, 543);
+
+  const Finished next = RunUpdater(demo, {});
+  EXPECT_EQ(next.exitCode, 0) << next.out << next.terminal;
+  ExpectReferenceState(demo, {demo.User, "", ""}, true);
+}
+
 }  // namespace
 }  // namespace tb::acceptance

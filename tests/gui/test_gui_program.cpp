@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +57,7 @@ class Program {
     }
   }
   bool Started() const { return pid_ > 0; }
+  void Signal(int signal) { ::kill(pid_, signal); }
   // The exit code once the program has ended, polling until `deadline`.
   std::optional<int> WaitExit(Clock::time_point deadline) {
     while (!exitCode_ && Clock::now() < deadline) {
@@ -87,36 +89,6 @@ std::optional<platform::TopWindow> WaitForWindow(platform::X11WindowSystem& x,
   return std::nullopt;
 }
 
-TEST(WindowedProgram, OpensTheWizardAndEndsWhenItIsClosed) {
-  platform::X11WindowSystem x;
-  if (!x.Connected()) GTEST_SKIP() << "no X display";
-  test::TestEnv t;  // only for its temporary folder
-  const auto demo = test::MakeDemoInstallation(t.Path("inst"));
-  const std::string versionDir = demo.DirBase + "Версия/700/";
-  const std::string program = versionDir + "upgrade_7_12_h";
-  fs::create_directories(versionDir);
-  fs::copy_file(TB_UPDATER_PROGRAM, program);
-
-  const auto deadline = Clock::now() + kPatience;
-  Program run(program, {"--installation-number", std::to_string(demo.Number)},
-              {"TAMBRIS_REGISTRY_DIR=" + demo.RegistryDir, "QT_QPA_PLATFORM=xcb"});
-  ASSERT_TRUE(run.Started());
-  auto wizard = WaitForWindow(x, "Тамбрис. Обновление версии 7.12", run, deadline);
-  ASSERT_TRUE(wizard.has_value()) << "no wizard window";
-  EXPECT_EQ(wizard->className, "upgrade 7.10 h");
-
-  x.CloseWindow(wizard->id);
-  EXPECT_EQ(run.WaitExit(deadline), std::optional<int>(0));
-
-  std::string log;
-  for (const auto& f : fs::directory_iterator(versionDir + "Info/")) {
-    log += test::TestEnv::ReadFile(f.path().string());
-  }
-  const auto start = log.find("*000");
-  ASSERT_NE(start, std::string::npos) << log;
-  EXPECT_NE(log.find("*009", start), std::string::npos) << log;
-}
-
 std::string ReadLogs(const std::string& infoDir) {
   std::string log;
   if (!fs::exists(infoDir)) return log;
@@ -126,25 +98,73 @@ std::string ReadLogs(const std::string& infoDir) {
   return log;
 }
 
-TEST(WindowedProgram, RefusesWhileAProgramOfTheSuiteIsOpen) {
-  platform::X11WindowSystem x;
-  test::XClient other;
-  if (!x.Connected() || !other.Ok()) GTEST_SKIP() << "no X display";
-  test::TestEnv t;
-  const auto demo = test::MakeDemoInstallation(t.Path("inst"));
-  const std::string versionDir = demo.DirBase + "Версия/700/";
-  const std::string program = versionDir + "upgrade_7_12_h";
-  fs::create_directories(versionDir);
-  fs::copy_file(TB_UPDATER_PROGRAM, program);
-  const xcb_window_t suite = other.Create({"tb700_h", "TApplication"});
+// A demo installation with the program in its version folder, where the
+// start-up would otherwise move it first.
+class WindowedProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x.Connected() || !other.Ok()) GTEST_SKIP() << "no X display";
+    demo = test::MakeDemoInstallation(t.Path("inst"));
+    versionDir = demo.DirBase + "Версия/700/";
+    fs::create_directories(versionDir);
+    fs::copy_file(TB_UPDATER_PROGRAM, versionDir + "upgrade_7_12_h");
+  }
 
-  const auto deadline = Clock::now() + kPatience;
-  Program run(program, {"--installation-number", std::to_string(demo.Number)},
-              {"TAMBRIS_REGISTRY_DIR=" + demo.RegistryDir, "QT_QPA_PLATFORM=xcb"});
-  ASSERT_TRUE(run.Started());
+  std::unique_ptr<Program> Start() {
+    auto run = std::make_unique<Program>(
+        versionDir + "upgrade_7_12_h",
+        std::vector<std::string>{"--installation-number", std::to_string(demo.Number)},
+        std::vector<std::string>{"TAMBRIS_REGISTRY_DIR=" + demo.RegistryDir,
+                                 "QT_QPA_PLATFORM=xcb"});
+    EXPECT_TRUE(run->Started());
+    return run;
+  }
+  std::string Logs() const { return ReadLogs(versionDir + "Info/"); }
+
+  // The wizard was created (event 0) and closed (event 9).
+  void ExpectWizardOpenedAndClosed() const {
+    const std::string log = Logs();
+    const auto start = log.find("*000");
+    ASSERT_NE(start, std::string::npos) << log;
+    EXPECT_NE(log.find("*009", start), std::string::npos) << log;
+  }
+
+  platform::X11WindowSystem x;
+  test::XClient other;  // windows of another program
+  test::TestEnv t;      // only for its temporary folder
+  test::DemoInstallation demo;
+  std::string versionDir;
+  const Clock::time_point deadline = Clock::now() + kPatience;
+};
+
+TEST_F(WindowedProgram, OpensTheWizardAndEndsWhenItIsClosed) {
+  auto run = Start();
+  auto wizard = WaitForWindow(x, "Тамбрис. Обновление версии 7.12", *run, deadline);
+  ASSERT_TRUE(wizard.has_value()) << "no wizard window";
+  EXPECT_EQ(wizard->className, "upgrade 7.10 h");
+
+  x.CloseWindow(wizard->id);
+  EXPECT_EQ(run->WaitExit(deadline), std::optional<int>(0));
+  ExpectWizardOpenedAndClosed();
+}
+
+// SIGTERM (a logout, an administrator) while the wizard waits for the
+// operator: the wizard closes as if its window were closed.
+TEST_F(WindowedProgram, ASignalClosesTheWaitingWizard) {
+  auto run = Start();
+  ASSERT_TRUE(WaitForWindow(x, "Тамбрис. Обновление версии 7.12", *run, deadline).has_value());
+
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->WaitExit(deadline), std::optional<int>(0));
+  ExpectWizardOpenedAndClosed();
+}
+
+TEST_F(WindowedProgram, RefusesWhileAProgramOfTheSuiteIsOpen) {
+  const xcb_window_t suite = other.Create({"tb700_h", "TApplication"});
+  auto run = Start();
   // The refusal is logged before its message box is shown.
-  while (ReadLogs(versionDir + "Info/").find("*011") == std::string::npos &&
-         !run.WaitExit(Clock::now()) && Clock::now() < deadline) {
+  while (Logs().find("*011") == std::string::npos && !run->WaitExit(Clock::now()) &&
+         Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // Its message box ("Закройте программу: 'ТАМБРИС'") carries the application
@@ -152,7 +172,7 @@ TEST(WindowedProgram, RefusesWhileAProgramOfTheSuiteIsOpen) {
   // box is a shown dialog. Closing it answers it, and the program ends without
   // a wizard.
   std::optional<platform::TopWindow> box;
-  while (!box && Clock::now() < deadline && !run.WaitExit(Clock::now())) {
+  while (!box && Clock::now() < deadline && !run->WaitExit(Clock::now())) {
     for (const auto& w : x.TopLevelWindows()) {
       if (w.title == "upgrade 7.10 h" && other.Viewable(w.id) && other.IsDialog(w.id)) box = w;
     }
@@ -160,9 +180,9 @@ TEST(WindowedProgram, RefusesWhileAProgramOfTheSuiteIsOpen) {
   }
   ASSERT_TRUE(box.has_value()) << "no message box";
   x.CloseWindow(box->id);
-  EXPECT_EQ(run.WaitExit(deadline), std::optional<int>(1));
+  EXPECT_EQ(run->WaitExit(deadline), std::optional<int>(1));
 
-  const std::string log = ReadLogs(versionDir + "Info/");
+  const std::string log = Logs();
   EXPECT_NE(log.find("*011"), std::string::npos) << log;
   EXPECT_EQ(log.find("*000"), std::string::npos) << "the wizard was created: " << log;
   other.Destroy(suite);
