@@ -249,6 +249,26 @@ TEST_F(WizardWindow, DiagnosticRunChecksTheCountAndClosesTheWindow) {
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
 }
 
+// A stop asked for during the run (Ctrl-C, SIGTERM): the run ends before the
+// program files, says so, and the window closes, which ends the program.
+TEST_F(WizardWindow, AStopDuringTheRunEndsItBeforeTheFilesAndClosesTheWindow) {
+  Installed(0, 0);
+  auto& w = Open();
+  w.show();
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  w.CheckBox1->setChecked(true);
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  env().StopRequested = [] { return true; };
+  QTest::mouseClick(w.Button1, Qt::LeftButton);  // "Установить"
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            QString("Установка прервана\nПри следующем запуске она продолжится с того места, "
+                    "где остановилась"));
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 3, 9));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+}
+
 // A No to the old-server question while the database list is read: the
 // wizard is not made, and the start-up ends before anything is changed.
 TEST_F(WizardWindow, ANoToTheOldServerQuestionLeavesNoWizard) {
