@@ -40,6 +40,13 @@ T* Find(QWidget& window, const char* name) {
   return child;
 }
 
+// From the first page through the agreement to the installation page.
+void GoToInstallationPage(TFormUpgrade1& w) {
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  w.CheckBox1->setChecked(true);
+  QTest::mouseClick(w.Button1, Qt::LeftButton);
+}
+
 class WizardWindow : public testing::Test {
  protected:
   WizardWindow() {
@@ -238,10 +245,8 @@ TEST_F(WizardWindow, DiagnosticRunChecksTheCountAndClosesTheWindow) {
   Installed(0, 0);
   auto& w = Open();
   w.show();
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
-  w.CheckBox1->setChecked(true);
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  GoToInstallationPage(w);
+  QTest::mouseClick(w.Button1, Qt::LeftButton);  // "Установить"
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, QString("Всё ОК"));
   EXPECT_FALSE(w.isVisible());
@@ -255,9 +260,7 @@ TEST_F(WizardWindow, AStopDuringTheRunEndsItBeforeTheFilesAndClosesTheWindow) {
   Installed(0, 0);
   auto& w = Open();
   w.show();
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
-  w.CheckBox1->setChecked(true);
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  GoToInstallationPage(w);
   env().StopRequested = [] { return true; };
   QTest::mouseClick(w.Button1, Qt::LeftButton);  // "Установить"
   ASSERT_EQ(boxes.shown.size(), 1u);
@@ -313,9 +316,7 @@ TEST_F(WizardOnDemo, InstallsAndReportsSuccess) {
   TFormUpgrade1 w;
   w.show();
   EXPECT_THAT(test::MemoLines(w.Memo1), Contains("Config.fdb:     сборка (7.00.000)"));
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
-  w.CheckBox1->setChecked(true);
-  QTest::mouseClick(w.Button1, Qt::LeftButton);
+  GoToInstallationPage(w);
   QTest::mouseClick(w.Button1, Qt::LeftButton);  // "Установить"
 
   const Lines memo3 = test::MemoLines(w.Memo3);
