@@ -1,12 +1,12 @@
-# tb_unit_library(<target> [LINKS <libs>...] [EXCLUDE <regex>])
+# tb_unit_library(<target> [LINKS <libs>...])
 # A static library of every .cpp in the calling folder (an interface library
-# while the folder has none yet), so that units can grow file by file.
+# while the folder has none yet), so that units can grow file by file. Files
+# named form_*.cpp are the unit's Qt windows and stay out of it: see
+# tb_unit_windows.
 function(tb_unit_library target)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
-  endif()
+  list(FILTER sources EXCLUDE REGEX "/form_[^/]*\\.cpp$")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
@@ -14,6 +14,20 @@ function(tb_unit_library target)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_LINKS})
   endif()
+endfunction()
+
+# tb_unit_windows(<target> LINKS <libs>...)
+# The unit's Qt windows (its form_*.cpp) as a library of their own, which only
+# the windowed program and the window tests link; nothing without TB_BUILD_GUI.
+function(tb_unit_windows target)
+  if(NOT TB_BUILD_GUI)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/form_*.cpp)
+  add_library(${target} STATIC ${sources})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS} Qt6::Widgets)
 endfunction()
 
 # tb_unit_tests(<target> LINKS <libs>... [LABELS <labels>...] [RESOURCE_LOCK <name>])

@@ -90,7 +90,7 @@ void QtSplash::AddProgress(int n) {
 }
 
 void QtSplash::SetLabel3(std::string_view text) {
-  form_->Label3->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  form_->Label3->setText(QString::fromUtf8(text));
   form_->Label3->adjustSize();
   form_->Label3->repaint();
 }

@@ -27,7 +27,7 @@ bool Show(const MessageBoxRequest& request) {
 }  // namespace
 
 QString SuiteText(std::string_view text) {
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QString s = QString::fromUtf8(text);
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   s.replace('\r', '\n');
   return s;

@@ -107,7 +107,7 @@ QPushButton* MakeButton(const char* name, const QString& text, QWidget* parent, 
 }
 
 void AppendLine(QPlainTextEdit* memo, std::string_view text) {
-  memo->appendPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  memo->appendPlainText(QString::fromUtf8(text));
   memo->repaint();
 }
 
@@ -380,7 +380,7 @@ void TFormUpgrade1::CheckBox1Click() {
 }
 
 void TFormUpgrade1::ZapisLabel(std::string_view text) {
-  Label2->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  Label2->setText(QString::fromUtf8(text));
   Label2->repaint();
 }
 

@@ -19,10 +19,6 @@ constexpr int kOuterHeight = 560;
 constexpr int kFrameWidth = 8;
 constexpr int kFrameHeight = 31;
 
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 }  // namespace
 
 TFormUpgrade2::TFormUpgrade2(QWidget* parent) : QDialog(parent) {
@@ -77,7 +73,7 @@ TFormUpgrade2::TFormUpgrade2(QWidget* parent) : QDialog(parent) {
 void TFormUpgrade2::FormCreate() {
   const QSignalBlocker blocker(TabControl1);
   while (TabControl1->count() > 0) TabControl1->removeTab(0);
-  for (const auto& tab : UpgradeNewTabs()) TabControl1->addTab(Q(tab.Caption));
+  for (const auto& tab : UpgradeNewTabs()) TabControl1->addTab(QString::fromUtf8(tab.Caption));
   TabControl1->setCurrentIndex(TabControl1->count() - 1);  // "SP 5"
   TabControl1Change();
 }
