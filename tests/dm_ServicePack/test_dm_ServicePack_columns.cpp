@@ -14,20 +14,7 @@ namespace {
 
 using Heads = std::vector<std::string>;
 
-class Columns : public ::testing::Test {
- protected:
-  void Open(const std::vector<std::string>& setup) {
-    db.emplace(w.t.Path("c.fdb"), setup);
-    dm.emplace();
-    ASSERT_TRUE(dm->OpenDataBase(db->Path()));
-    w.sql.Clear();
-  }
-  void Insert(const std::string& sql) { dm->ExecWrite({sql}), dm->CommitWrite(); }
-
-  test::ModuleWorld w;
-  std::optional<test::ScratchDatabase> db;
-  std::optional<TDM1> dm;
-};
+using Columns = test::ModuleOnScratch;
 
 // k_Razdel with fifteen columns, so that a place inside it can be seen.
 std::vector<std::string> Razdel() {

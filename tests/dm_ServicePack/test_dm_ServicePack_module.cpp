@@ -32,11 +32,7 @@ class Module : public ::testing::Test {
  protected:
   Module() {
     FirebirdVersion = 0;
-    auto& f = env().Setting.File;
-    f.OrdersTMPDb = w.t.Path("Orders/TMP/OrdersTMP.fdb");
-    f.OrdersTMP2Db = w.t.Path("Orders/TMP/OrdersTMP2.fdb");
-    f.OrdersTMP3Db = w.t.Path("Orders/TMP/OrdersTMP3.fdb");
-    for (const auto* p : {&f.OrdersTMPDb, &f.OrdersTMP2Db, &f.OrdersTMP3Db}) w.t.WriteFile(*p, "x");
+    w.PlaceTemporaryOrders();
   }
   // Which of the three temporary databases are still there.
   std::vector<bool> TempLeft() {
@@ -139,7 +135,7 @@ TEST_F(Module, RemovalStopsAtTheFirstTemporaryDatabaseThatStays) {
                         {&f.OrdersTMP2Db, {false, true, true}},
                         {&f.OrdersTMP3Db, {false, false, true}}};
   for (const Case& c : cases) {
-    for (const auto* p : {&f.OrdersTMPDb, &f.OrdersTMP2Db, &f.OrdersTMP3Db}) w.t.WriteFile(*p, "x");
+    w.PlaceTemporaryOrders();
     w.t.Files.MakeBusy(*c.busy);
     { TDM1 dm; }
     EXPECT_EQ(TempLeft(), c.left) << *c.busy;

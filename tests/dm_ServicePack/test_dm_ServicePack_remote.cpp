@@ -20,11 +20,7 @@ class Remote : public ::testing::Test {
     if (!host || !*host) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset)";
     env().FirebirdHost = host;
     FirebirdVersion = 0;
-    auto& f = env().Setting.File;
-    f.OrdersTMPDb = w.t.Path("Orders/TMP/OrdersTMP.fdb");
-    f.OrdersTMP2Db = w.t.Path("Orders/TMP/OrdersTMP2.fdb");
-    f.OrdersTMP3Db = w.t.Path("Orders/TMP/OrdersTMP3.fdb");
-    for (const auto* p : {&f.OrdersTMPDb, &f.OrdersTMP2Db, &f.OrdersTMP3Db}) w.t.WriteFile(*p, "x");
+    w.PlaceTemporaryOrders();
     db.emplace(w.t.Path("Base.fdb"),
                With(test::VersionRecord(4), {"CREATE TABLE STOCK (KodMaterial INT)"}), host);
   }

@@ -14,20 +14,7 @@ namespace {
 
 using Heads = std::vector<std::string>;
 
-class Tables : public ::testing::Test {
- protected:
-  void Open(const std::vector<std::string>& setup = {}) {
-    db.emplace(w.t.Path("t.fdb"), setup);
-    dm.emplace();
-    ASSERT_TRUE(dm->OpenDataBase(db->Path()));
-    w.sql.Clear();
-  }
-  void Insert(const std::string& sql) { dm->ExecWrite({sql}), dm->CommitWrite(); }
-
-  test::ModuleWorld w;
-  std::optional<test::ScratchDatabase> db;
-  std::optional<TDM1> dm;  // goes before the database
-};
+using Tables = test::ModuleOnScratch;
 
 TEST_F(Tables, CatalogueTestsIgnoreLetterCaseAndFindViews) {
   Open({"CREATE TABLE stanok_mission (KodMission INT)",

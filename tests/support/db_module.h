@@ -4,6 +4,9 @@
 // every statement the data module sends.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,12 +66,38 @@ class ModuleWorld {
   ModuleWorld(const ModuleWorld&) = delete;
   ModuleWorld& operator=(const ModuleWorld&) = delete;
 
+  // The three temporary orders databases as small files in the test's
+  // folder, for the module to remove when it is made.
+  void PlaceTemporaryOrders() {
+    auto& f = env().Setting.File;
+    f.OrdersTMPDb = t.Path("Orders/TMP/OrdersTMP.fdb");
+    f.OrdersTMP2Db = t.Path("Orders/TMP/OrdersTMP2.fdb");
+    f.OrdersTMP3Db = t.Path("Orders/TMP/OrdersTMP3.fdb");
+    for (const auto* p : {&f.OrdersTMPDb, &f.OrdersTMP2Db, &f.OrdersTMP3Db}) t.WriteFile(*p, "x");
+  }
+
   TestEnv t;
   SqlRecorder sql;
 
  private:
   std::int32_t savedVersion_;
   std::int32_t savedKolvo_;
+};
+
+// A data module on one scratch database made for the test.
+class ModuleOnScratch : public ::testing::Test {
+ protected:
+  void Open(const std::vector<std::string>& setup = {}) {
+    db.emplace(w.t.Path("scratch.fdb"), setup);
+    dm.emplace();
+    ASSERT_TRUE(dm->OpenDataBase(db->Path()));
+    w.sql.Clear();
+  }
+  void Insert(const std::string& sql) { dm->ExecWrite({sql}), dm->CommitWrite(); }
+
+  ModuleWorld w;
+  std::optional<ScratchDatabase> db;
+  std::optional<TDM1> dm;  // goes before the database
 };
 
 }  // namespace tb::test
