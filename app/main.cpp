@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "all_Procedura/env.h"
-#include "all_Procedura/real_platform.h"
-#include "command_line.h"
+#include "installation/env.h"
+#include "app/real_platform.h"
+#include "app/command_line.h"
 #include "platform/posix/stop_signals.h"
-#include "terminal_ui.h"
-#include "unattended.h"
+#include "ui/terminal/terminal_ui.h"
+#include "app/unattended.h"
 
 #ifdef TB_HAVE_WINDOWS
-#include "Zastavka7/zastavka_gui.h"
+#include "ui/qt/run_windowed.h"
 #endif
 
 namespace {

@@ -1,12 +1,12 @@
-#include "unattended.h"
+#include "app/unattended.h"
 
 #include <chrono>
 #include <exception>
 
-#include "a_Upgrade7/install_run.h"
-#include "a_Upgrade7/wizard_intro.h"
-#include "all_Procedura/all_Procedura.h"
-#include "terminal_ui.h"
+#include "run/installation_run.h"
+#include "run/first_page.h"
+#include "installation/installation_all.h"
+#include "ui/terminal/terminal_ui.h"
 
 namespace tb {
 namespace {

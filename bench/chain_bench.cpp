@@ -22,10 +22,10 @@
 #include <string>
 #include <thread>
 
-#include "ProceduraUpgrade/alias_lookup.h"
-#include "a_Upgrade7/install_run.h"
-#include "all_Procedura/all_Procedura.h"
-#include "dm_ServicePack/step_table.h"
+#include "installation/alias_lookup.h"
+#include "run/installation_run.h"
+#include "installation/installation_all.h"
+#include "migration/steps/step_table.h"
 #include "fb_probe.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/file_registry.h"

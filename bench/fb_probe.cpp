@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "firebird/firebird.h"
+#include "fbclient/firebird.h"
 
 namespace tb::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dm_ServicePack/dm1.h"
+#include "migration/data_module.h"
 
 namespace tb::bench {
 

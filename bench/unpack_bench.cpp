@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "ProceduraUpgrade/payload_store.h"
-#include "ProceduraUpgrade/unpack_resource.h"
-#include "all_Procedura/env.h"
+#include "program_files/payload_store.h"
+#include "program_files/unpack_resource.h"
+#include "installation/env.h"
 #include "fb_probe.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/posix_file_system.h"

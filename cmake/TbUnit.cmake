@@ -1,33 +1,43 @@
-# tb_unit_library(<target> [LINKS <libs>...])
-# A static library of every .cpp in the calling folder (an interface library
-# while the folder has none yet), so that units can grow file by file. Files
-# named form_*.cpp are the unit's Qt windows and stay out of it: see
-# tb_unit_windows.
-function(tb_unit_library target)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/form_[^/]*\\.cpp$")
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+# tb_expose(<target> <base> <folder>...)
+# The headers a target offers to whoever links it: every header directly in
+# <base>/<folder> is reachable as "<folder>/<name>.h" through a folder of links
+# made for this target alone. A unit that includes a header of a unit it does
+# not link therefore fails to compile: the layering is the link lines.
+function(tb_expose target base)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(folder IN LISTS ARGN)
+    file(GLOB headers CONFIGURE_DEPENDS ${base}/${folder}/*.h)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+    endforeach()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
   else()
-    add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+    target_include_directories(${target} PUBLIC ${root})
   endif()
 endfunction()
 
-# tb_unit_windows(<target> LINKS <libs>...)
-# The unit's Qt windows (its form_*.cpp) as a library of their own, which only
-# the windowed program and the window tests link; nothing without TB_BUILD_GUI.
-function(tb_unit_windows target)
-  if(NOT TB_BUILD_GUI)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/form_*.cpp)
+# tb_unit_library(<target> [SUBFOLDERS <folder>...] [LINKS <libs>...])
+# A static library of every .cpp in the calling folder below src/ (and in the
+# named sub-folders), offering its headers as "<folder>/<name>.h".
+function(tb_unit_library target)
+  cmake_parse_arguments(ARG "" "" "LINKS;SUBFOLDERS" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(folders ${folder})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS ARG_SUBFOLDERS)
+    list(APPEND folders ${folder}/${sub})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   add_library(${target} STATIC ${sources})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${target} PUBLIC ${ARG_LINKS} Qt6::Widgets)
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  tb_expose(${target} ${CMAKE_SOURCE_DIR}/src ${folders})
 endfunction()
 
 # tb_unit_tests(<target> LINKS <libs>... [LABELS <labels>...] [RESOURCE_LOCK <name>])

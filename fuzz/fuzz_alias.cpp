@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ProceduraUpgrade/alias_lookup.h"
+#include "installation/alias_lookup.h"
 #include "fuzz_scratch.h"
 
 namespace {

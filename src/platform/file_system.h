@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,5 +40,10 @@ class FileSystem {
   // Replaces `to` by `from` atomically. Throws FileError.
   virtual void RenameFile(const std::string& from, const std::string& to) = 0;
 };
+
+// The whole file, bytes as they are; nullopt when it does not exist. Any other
+// failure (no permission, a read error) throws FileError: a file that could not
+// be read is never taken for an empty one.
+std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace tb::platform

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "a_Upgrade7/install_run.h"
+#include "run/installation_run.h"
 #include "acceptance_support.h"
-#include "all_Procedura/all_Procedura.h"
+#include "installation/installation_all.h"
+#include "program_files/remove_file.h"
 #include "support/test_env.h"
 
 namespace tb::acceptance {

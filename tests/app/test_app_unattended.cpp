@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "a_Upgrade7/wizard_intro.h"
-#include "all_Procedura/all_Procedura.h"
+#include "run/first_page.h"
+#include "installation/installation_all.h"
 #include "support/test_env.h"
-#include "terminal_ui.h"
-#include "unattended.h"
+#include "ui/terminal/terminal_ui.h"
+#include "app/unattended.h"
 
 namespace tb {
 namespace {

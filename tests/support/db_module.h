@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dm_ServicePack/dm1.h"
-#include "dm_ServicePack/progress.h"
+#include "migration/data_module.h"
+#include "migration/progress.h"
 #include "support/db_scratch.h"
 #include "support/test_env.h"
 

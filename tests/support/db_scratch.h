@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "firebird/firebird.h"
+#include "fbclient/firebird.h"
 
 namespace tb::test {
 

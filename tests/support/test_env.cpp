@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "all_Procedura/catalogue.h"
-#include "all_Procedura/install_settings.h"
+#include "installation/catalogue.h"
+#include "installation/install_settings.h"
 
 namespace tb::test {
 

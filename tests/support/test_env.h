@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "all_Procedura/env.h"
+#include "installation/env.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"

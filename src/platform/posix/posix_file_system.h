@@ -20,10 +20,4 @@ class PosixFileSystem : public FileSystem {
   void RenameFile(const std::string& from, const std::string& to) override;
 };
 
-// The whole file, bytes as they are; nullopt when it does not exist. Any other
-// failure (no permission, a read error) throws FileError: a file that could not
-// be read is never taken for an empty one. Read with the system calls, since a
-// stream takes a read error for the end of the file.
-std::optional<std::string> ReadWholeFile(const std::string& path);
-
 }  // namespace tb::platform

@@ -1,0 +1,38 @@
+// The platform services of this machine, for main() to wire into env():
+//
+//   tb::RealPlatform platform;
+//   platform.InstallInto(tb::env());   // everything but the user interface
+//   tb::env().Ui = &myWindowsOrTerminal;
+#pragma once
+
+#include <string>
+
+#include "installation/env.h"
+#include "platform/posix/file_registry.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/spawn_launcher.h"
+#include "platform/posix/system_clock.h"
+#include "platform/posix/systemd_service_manager.h"
+#include "platform/posix/x11_window_system.h"
+
+namespace tb {
+
+class RealPlatform {
+ public:
+  RealPlatform();
+
+  // Sets the services and ProgramPath of `e`; leaves e.Ui alone.
+  void InstallInto(Env& e);
+
+  platform::FileRegistry Registry;  // $TAMBRIS_REGISTRY_DIR, else /etc and ~/.config
+  platform::SystemdServiceManager Services;
+  platform::X11WindowSystem Windows;  // $DISPLAY; none without a display
+  platform::PosixFileSystem Files;
+  platform::SystemClock Clock;
+  platform::SpawnLauncher Processes;
+};
+
+// The full path of the running program file ("" when it cannot be told).
+std::string RunningProgramPath();
+
+}  // namespace tb

@@ -1,0 +1,56 @@
+#include "installation/alias_lookup.h"
+
+#include "installation/env.h"
+#include "installation/install_settings.h"
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+namespace tb {
+namespace {
+
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string FindAliasPath(std::string_view text, std::string_view alias) {
+  // The match is on the whole alias before "=": a substring match would take
+  // another installation's entry ("..._71" holds "..._7") or a commented one.
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    std::string_view body = Trim(line);
+    if (body.empty() || body.front() == '#') continue;
+    std::size_t eq = body.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (platform::EqualsNoCase(Trim(body.substr(0, eq)), alias)) {
+      return std::string(Trim(body.substr(eq + 1)));
+    }
+  }
+  return {};
+}
+
+std::string FindServerOrdersPath() {
+  std::string folder = platform::ReadIniString(IniFileName(), "Server", "DirectoryFirebird", "");
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder.push_back('/');
+  const std::string file = folder + "aliases.conf";
+  if (!env().Files->FileExists(file)) return {};
+
+  // A file that vanished since is as good as none; one that cannot be read is an error.
+  const std::optional<std::string> text = platform::ReadWholeFile(file);
+  if (!text) return {};
+  return FindAliasPath(*text, env().Setting.Alias.AliasOrders);
+}
+
+}  // namespace tb

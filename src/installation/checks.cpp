@@ -1,0 +1,156 @@
+#include "installation/checks.h"
+
+#include <chrono>
+#include <clocale>
+#include <locale>
+
+#include "installation/env.h"
+#include "installation/event_log.h"
+#include "installation/install_settings.h"
+
+namespace tb {
+namespace {
+
+constexpr int kServiceQuestions = 30;
+constexpr auto kServicePause = std::chrono::milliseconds(100);
+constexpr int kZelarLooks = 100001;
+constexpr std::size_t kTitleChars = 127;
+
+// The title as a buffer of 128 characters holds it: at most 127 characters.
+std::string_view CutTitle(std::string_view title) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if ((static_cast<unsigned char>(title[i]) & 0xC0) == 0x80) continue;
+    if (chars == kTitleChars) return title.substr(0, i);
+    ++chars;
+  }
+  return title;
+}
+
+bool Refuse(std::string_view message) {
+  if (env().Ui) env().Ui->ShowMessage(message);
+  return false;
+}
+
+// The tool's main form by class and title, else any form of its other class.
+// One walk serves both rules: the look-again loop walks up to 100 001 times.
+std::optional<platform::TopWindow> FindZelar() {
+  if (!env().Windows) return std::nullopt;
+  std::optional<platform::TopWindow> fallback;
+  for (const platform::TopWindow& w : env().Windows->TopLevelWindows()) {
+    if (w.className == "TFormZelar" && w.title == "Зелар 7.00") return w;
+    if (!fallback && w.className == "TForm301") fallback = w;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+void SetTextFormats() {
+  // Every conversion of the core formats explicitly; the C locale keeps
+  // library conversions (streams, strtod) on "." as well.
+  std::setlocale(LC_NUMERIC, "C");
+  std::locale::global(std::locale::classic());
+}
+
+bool CheckEnvironment(std::string_view variant) {
+  if (auto screen = env().Ui ? env().Ui->PrimaryScreen() : std::nullopt) {
+    if (screen->width < 1024 || screen->height < 600) {
+      return Refuse("Параметры экрана должны быть не менее 1024*600");
+    }
+  }
+  SetTextFormats();
+  env().Setting.StartYear = static_cast<std::uint16_t>(env().Clock->Now().year);
+  switch (ReadInstallSettings(variant)) {
+    case InstallRegistryState::Usable:
+      break;
+    case InstallRegistryState::Missing:
+      return Refuse("Не установлена программа Kivor0");
+    case InstallRegistryState::Broken:
+      return Refuse("Нарушена конфигурация. Установите Kivor0");
+  }
+  const TTBDir& d = env().Setting.Dir;
+  if (!env().Files->DirectoryExists(d.DirBase) || !env().Files->DirectoryExists(d.DirProgram)) {
+    return Refuse("Нарушена конфигурация. Установите Kivor0");
+  }
+  return true;
+}
+
+bool CheckRunningPrograms() {
+  // 1. A maintenance of the suite holds the databases: wait up to 3 s for it.
+  bool serviceIdle = false;
+  for (int i = 0; i < kServiceQuestions; ++i) {
+    if (GetServiceState("", "TBBRSrv") != 1) {
+      serviceIdle = true;
+      break;
+    }
+    env().Clock->Sleep(kServicePause);
+  }
+  if (!serviceIdle) {
+    return Refuse("Выполняется обслуживание.\rПопробуйте запустить программу позже");
+  }
+
+  // 2. Programs of the suite.
+  if (FindTopWindow("TFormTB", "Тамбрис 7.00") || TopWindowTitled("tb700_d") ||
+      TopWindowTitled("tb700_h") || TopWindowTitled("tb700_free") || TopWindowTitled("Тамбрис 7")) {
+    ZapisLog(11);
+    return Refuse("Закройте программу: 'ТАМБРИС'");
+  }
+
+  // 3. The repair tool is closed for the operator when it is open.
+  const bool zelarTitle = TopWindowTitled("zelar700");
+  if (zelarTitle && env().Ui) env().Ui->ShowMessage("zelar700");
+  if (zelarTitle || TopWindowTitled("Зелар 7.00")) {
+    ZapisLog(12);
+    if (auto w = FindZelar()) {
+      env().Windows->CloseWindow(w->id);
+      int looks = 0;
+      do {
+        w = FindZelar();
+        ++looks;
+      } while (w && looks < kZelarLooks);
+      if (w) return Refuse("Закройте программу: 'ЗЕЛАР'");
+    }
+  }
+
+  // 4. The suite's installer.
+  if (FindTopWindow("TFormSetup7", "setup 7.12 h") ||
+      FindTopWindow("TFormSetup7", "setup 7.12 d") || TopWindowTitled("setup 7.00 h") ||
+      TopWindowTitled("setup 7.00 d")) {
+    ZapisLog(11);
+    return Refuse("Закройте программу: setup 7.12");
+  }
+  return true;
+}
+
+int GetServiceState(std::string_view machine, std::string_view service) {
+  if (!env().Services) return 0;
+  return env().Services->GetServiceState(machine, service);
+}
+
+bool TopWindowTitled(std::string_view title) {
+  platform::WindowSystem* ws = env().Windows;
+  if (!ws) return false;
+  for (const platform::TopWindow& w : ws->TopLevelWindows()) {
+    if (w.owner != 0 || ws->IsOwnWindow(w.id)) continue;
+    std::string_view t = CutTitle(w.title);
+    if (t.empty()) continue;
+    if (t == title) return true;
+  }
+  return false;
+}
+
+std::optional<platform::TopWindow> FindTopWindow(std::string_view className,
+                                                 std::string_view title) {
+  if (!env().Windows) return std::nullopt;
+  for (const platform::TopWindow& w : env().Windows->TopLevelWindows()) {
+    if (w.className == className && w.title == title) return w;
+  }
+  return std::nullopt;
+}
+
+TFileVersion GetFileVersion(const std::string& path) {
+  return platform::ReadFileVersion(path);
+}
+
+}  // namespace tb

@@ -1,0 +1,79 @@
+// The process-wide state of the updater: the settings record, the start-up
+// values and the platform services. main() wires the real services; tests
+// install fakes through ScopedEnv.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "installation/settings.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "platform/user_interface.h"
+#include "platform/window_system.h"
+
+namespace tb {
+
+inline constexpr const char* kAppTitle = "upgrade 7.10 h";
+inline constexpr const char* kVariant = "h";
+
+// The progress gauge (Gauge1) as the core sees it: a position between 0 and a
+// maximum; every change is shown through the user interface at once.
+class Gauge {
+ public:
+  int Progress() const { return progress_; }
+  int MaxValue() const { return max_; }
+  void SetMaxValue(int max);
+  void SetProgress(int progress);  // stores the nearest bound when outside [0, max]
+  void AddProgress(int n) { SetProgress(progress_ + n); }
+
+ private:
+  int progress_ = 0;
+  int max_ = 100;
+};
+
+struct Env {
+  TtbSetting Setting;
+
+  // Start-up values.
+  std::int32_t InstallationNumber = 0;
+  bool SkipRegistration = false;
+  // Empty: embedded engine. Otherwise "HOST" or "HOST/PORT" of a Firebird server.
+  std::string FirebirdHost;
+  // The full path of the running program file.
+  std::string ProgramPath;
+
+  Gauge Gauge1;
+
+  platform::Registry* Registry = nullptr;
+  platform::ServiceManager* Services = nullptr;
+  platform::WindowSystem* Windows = nullptr;
+  platform::FileSystem* Files = nullptr;
+  platform::Clock* Clock = nullptr;
+  platform::ProcessLauncher* Processes = nullptr;
+  platform::UserInterface* Ui = nullptr;
+
+  // True once the operator has asked the program to stop (Ctrl-C, a
+  // signal); the run asks between its steps. Unset: never.
+  std::function<bool()> StopRequested;
+};
+
+Env& env();
+
+// Replaces the process-wide state for the lifetime of the object (tests).
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env replacement);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env saved_;
+};
+
+}  // namespace tb

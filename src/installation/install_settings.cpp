@@ -1,0 +1,102 @@
+#include "installation/install_settings.h"
+
+#include <fmt/format.h>
+
+#include "installation/env.h"
+
+namespace tb {
+namespace {
+
+using platform::Hive;
+
+std::string WithSeparator(std::string folder) {
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+}  // namespace
+
+InstallRegistryState ReadInstallSettings(std::string_view variant) {
+  platform::Registry* reg = env().Registry;
+  if (!reg || !reg->KeyExists(Hive::LocalMachine, kInstallKey)) {
+    return InstallRegistryState::Missing;
+  }
+  auto program = reg->ReadValue(Hive::LocalMachine, kInstallKey, "DirProgram");
+  auto base = reg->ReadValue(Hive::LocalMachine, kInstallKey, "DirBase");
+  auto type = reg->ReadValue(Hive::LocalMachine, kInstallKey, "typeInstall");
+  if (!program || !base || !type) return InstallRegistryState::Missing;
+
+  // A value of another type, or an empty folder (which has no last character
+  // for the separator rule), is a damaged installation, not a missing one.
+  const auto* programText = std::get_if<std::string>(&*program);
+  const auto* baseText = std::get_if<std::string>(&*base);
+  const auto* typeText = std::get_if<std::string>(&*type);
+  if (!programText || !baseText || !typeText) return InstallRegistryState::Broken;
+
+  std::string installType;
+  const std::string& t = *typeText;
+  if (t == "dfhs") {
+    installType = variant.empty() ? "h" : std::string(variant);
+  } else if (t.size() != 1) {
+    return InstallRegistryState::Missing;
+  } else if (variant.empty() || variant == "h") {
+    installType = t;
+  } else if (t == variant) {
+    installType = std::string(variant);
+  } else {
+    return InstallRegistryState::Missing;
+  }
+
+  if (programText->empty() || baseText->empty()) return InstallRegistryState::Broken;
+
+  TtbSetting& s = env().Setting;
+  s.InstallType = installType;
+  s.Dir.DirProgram = WithSeparator(*programText);
+  s.Dir.DirBase = WithSeparator(*baseText);
+  s.Dir.DirSuiteData = s.Dir.DirBase + "Tambris" + "700" + "/";
+  s.Dir.DirVersion = s.Dir.DirBase + "Версия/" + "700" + "/";
+  s.Dir.DirInfo = s.Dir.DirVersion + "Info/";
+  s.File.LogFile = fmt::format("{}Register {}.log", s.Dir.DirInfo, s.StartYear);
+  return InstallRegistryState::Usable;
+}
+
+bool ReadInstallRegistry(std::string_view variant) {
+  return ReadInstallSettings(variant) == InstallRegistryState::Usable;
+}
+
+std::string ReadDispekValue(std::string_view name) {
+  if (!env().Registry) return {};
+  auto v = env().Registry->ReadValue(Hive::LocalMachine, kDispekKey, name);
+  if (!v) return {};
+  if (const auto* text = std::get_if<std::string>(&*v)) return *text;
+  return {};
+}
+
+std::int32_t ReadUserInteger(std::string_view subkey, std::string_view name) {
+  try {
+    if (!env().Registry) return 0;
+    auto v = env().Registry->ReadValue(Hive::CurrentUser,
+                                       std::string(kUserKey) + std::string(subkey), name);
+    if (!v) return 0;
+    if (const auto* n = std::get_if<std::uint32_t>(&*v)) return static_cast<std::int32_t>(*n);
+    return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void WriteUserInteger(std::string_view subkey, std::string_view name, std::int32_t value) {
+  if (!env().Registry) throw platform::RegistryError("no registry");
+  env().Registry->WriteDword(Hive::CurrentUser, std::string(kUserKey) + std::string(subkey), name,
+                             static_cast<std::uint32_t>(value));
+}
+
+std::string IniFileName() {
+  const TtbSetting& s = env().Setting;
+  if (s.DiagnosticMode) {
+    return fmt::format("{}tb_{}.ini", s.Dir.DirProgram, env().InstallationNumber);
+  }
+  return s.Dir.DirProgram + "tb.ini";
+}
+
+}  // namespace tb

@@ -1,0 +1,460 @@
+#include "migration/data_module.h"
+
+#include <fmt/format.h>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "installation/env.h"
+#include "program_files/remove_file.h"
+#include "migration/data_module_impl.h"
+
+namespace tb {
+
+std::int32_t FirebirdVersion = 0;
+std::function<void(const SqlLines&)> OnSqlSent;
+std::function<std::string(const std::string&, const std::string&)> ServerVersionSource;
+
+// ------------------------------------------------------------------ helpers
+
+std::int64_t AsInteger(const SqlValue& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
+  if (const auto* d = std::get_if<double>(&v)) return std::llround(*d);
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    std::size_t begin = s->find_first_not_of(' ');
+    std::size_t end = s->find_last_not_of(' ');
+    if (begin == std::string::npos) throw std::invalid_argument("not an integer: empty text");
+    std::int64_t n = 0;
+    const char* first = s->data() + begin;
+    const char* last = s->data() + end + 1;
+    auto [ptr, ec] = std::from_chars(first, last, n);
+    if (ec != std::errc() || ptr != last) throw std::invalid_argument("not an integer: " + *s);
+    return n;
+  }
+  return 0;
+}
+
+std::string AsText(const SqlValue& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+  if (const auto* d = std::get_if<double>(&v)) return fmt::format("{}", *d);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+std::string SqlText(const SqlLines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string UpperAZ(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+SqlValue FirstField(const std::vector<SqlRow>& rows) {
+  if (rows.empty() || rows.front().empty()) return {};
+  return rows.front().front();
+}
+
+std::int32_t ServerVersionFigure(const std::string& versionText) {
+  std::string rest = versionText;
+  const std::size_t blank = rest.rfind(' ');
+  if (blank != std::string::npos) rest.erase(0, blank + 1);
+  // A plain decimal number with "." as separator, as the process-wide format
+  // reads it: optional sign, digits, fraction, exponent; nothing else.
+  std::size_t i = 0;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i, ++digits;
+  if (i < rest.size() && rest[i] == '.') {
+    ++i;
+    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return -1;
+  if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < rest.size() && (rest[j] == '+' || rest[j] == '-')) ++j;
+    std::size_t expDigits = 0;
+    while (j < rest.size() && std::isdigit(static_cast<unsigned char>(rest[j]))) ++j, ++expDigits;
+    if (expDigits == 0) return -1;
+    i = j;
+  }
+  if (i != rest.size()) return -1;
+  const double value = std::strtod(rest.c_str(), nullptr) * 10.0;
+  // Round half to even, as the suite's rounding does.
+  const double rounded = std::nearbyint(value);
+  if (!std::isfinite(rounded) || rounded > INT32_MAX || rounded < INT32_MIN) return -1;
+  return static_cast<std::int32_t>(rounded);
+}
+
+bool ServerOrdersUsed() {
+  return !env().Setting.File.ServerOrdersDb.empty();
+}
+
+namespace {
+
+bool FileExistsAt(const std::string& path) {
+  if (path.empty()) return false;
+  if (env().Files) return env().Files->FileExists(path);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool RemoveFileAt(const std::string& path) {
+  if (env().Files) return RemoveFile(path);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return !std::filesystem::exists(path, ec);
+}
+
+void Show(const std::string& text) {
+  if (env().Ui) env().Ui->ShowMessage(text);
+}
+
+// The value of a connection line "name=value"; empty when the line is another.
+std::string LineValue(const std::string& line, const std::string& name) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return {};
+  std::string key = line.substr(0, eq);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key == name ? line.substr(eq + 1) : std::string();
+}
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+
+// A trigger, procedure, function or package, or an executable block: its
+// body uses ":name" for its own variables.
+bool IsProcedural(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (words.size() < 5 && i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) words.push_back(UpperAZ(text.substr(start, i - start)));
+  }
+  if (words.empty()) return false;
+  if (words[0] == "EXECUTE") return words.size() > 1 && words[1] == "BLOCK";
+  if (words[0] != "CREATE" && words[0] != "ALTER" && words[0] != "RECREATE") return false;
+  for (std::size_t w = 1; w < words.size(); ++w)
+    if (words[w] == "TRIGGER" || words[w] == "PROCEDURE" || words[w] == "FUNCTION" ||
+        words[w] == "PACKAGE")
+      return true;
+  return false;
+}
+
+// The statement as the server takes it: named parameters become its
+// positional "?".
+std::string JoinLines(const SqlLines& sql) {
+  return ReplaceNamedParameters(sql, [](std::size_t) { return std::string("?"); });
+}
+
+void Notify(const SqlLines& sql) {
+  if (OnSqlSent) OnSqlSent(sql);
+}
+
+}  // namespace
+
+std::string ReplaceNamedParameters(const SqlLines& sql,
+                                   const std::function<std::string(std::size_t)>& value) {
+  std::string text;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (i) text += '\n';
+    text += sql[i];
+  }
+  if (IsProcedural(text)) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t next = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == ':' && i + 1 < text.size() && IsNameChar(text[i + 1]) &&
+               (i == 0 || !IsNameChar(text[i - 1]))) {
+      out += value(next++);
+      while (i + 1 < text.size() && IsNameChar(text[i + 1])) ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ the module
+
+TDM1::TDM1() : d_(std::make_unique<Impl>()) {
+  DataModuleCreate();
+}
+
+TDM1::~TDM1() {
+  CloseDataBase();
+}
+
+void TDM1::DataModuleCreate() {
+  d_->credentials = {};
+  for (const std::string* line : {&env().Setting.DbUserParam, &env().Setting.DbPasswordParam}) {
+    if (std::string v = LineValue(*line, "user_name"); !v.empty()) d_->credentials.user = v;
+    if (std::string v = LineValue(*line, "password"); !v.empty()) d_->credentials.password = v;
+  }
+
+  if (FirebirdVersion == 0) {
+    fb::Service service;
+    try {
+      std::string text;
+      if (ServerVersionSource) {
+        text = ServerVersionSource(d_->credentials.user, d_->credentials.password);
+      } else {
+        service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
+        text = service.ServerVersion();
+      }
+      FirebirdVersion = ServerVersionFigure(text);
+      if (FirebirdVersion > 0 && FirebirdVersion < 25) {
+        const std::string figure =
+            FirebirdVersion % 10 ? fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10)
+                                 : std::to_string(FirebirdVersion / 10);
+        Show(fmt::format("У Вас устаревшая версия Firebird {}\r\r"
+                         "Новую версию Firebird 2.5 можно приобрести у разработчика\r"
+                         "БЕСПЛАТНО (т.е. на халяву)\r\r"
+                         "PS. Работоспособность программы \"Тамбрис\"\r"
+                         "на старом Firebird не гарантируется",
+                         figure));
+        const bool go_on = !env().Ui || env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
+        service.Detach();
+        // An operator who declines is not to see the installation go on anyway.
+        if (!go_on) throw InstallationDeclined();
+      }
+    } catch (const InstallationDeclined&) {
+      throw;
+    } catch (const std::exception&) {
+      // Server not reachable or credentials refused: silently, and the next
+      // module asks again.
+      return;
+    }
+  }
+
+  for (const std::string* path : {&env().Setting.File.OrdersTMPDb, &env().Setting.File.OrdersTMP2Db,
+                                  &env().Setting.File.OrdersTMP3Db}) {
+    if (!RemoveFileAt(*path)) break;
+  }
+}
+
+bool TDM1::OpenDataBase(const std::string& path) {
+  if (!FileExistsAt(path)) return false;
+  CloseDataBase();
+  d_->databaseName = path;
+  try {
+    d_->database =
+        fb::Attachment::Open(fb::ConnectionString(env().FirebirdHost, path), d_->credentials);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TDM1::CloseDataBase() {
+  // Nothing is pending in a transaction that is still active here (the
+  // methods commit their own work), so it is rolled back.
+  try {
+    d_->trRead.Rollback();
+  } catch (const std::exception&) {
+  }
+  try {
+    d_->trWrite.Rollback();
+  } catch (const std::exception&) {
+  }
+  try {
+    d_->database.Detach();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TDM1::ConnectionLive() {
+  if (!d_->database.IsOpen()) return false;
+  if (d_->database.Ping()) return true;
+  CloseDataBase();
+  return false;
+}
+
+const std::string& TDM1::DatabaseName() const {
+  return d_->databaseName;
+}
+
+// ------------------------------------------------------------ the patterns
+
+namespace {
+
+// IBTrRead, started when not active. Read-only: the read pattern only ever
+// reads, and a read-only read-committed transaction starts without writing
+// the database header, which with forced writes costs a synchronous page
+// write for every catalogue question.
+fb::Transaction& ReadTransaction(TDM1::Impl& d) {
+  if (!d.trRead.Active())
+    d.trRead =
+        fb::Transaction(d.database, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
+  return d.trRead;
+}
+
+}  // namespace
+
+std::vector<SqlRow> TDM1::QueryRead(const SqlLines& sql, const SqlParams& params) {
+  Notify(sql);
+  fb::Transaction& tr = ReadTransaction(*d_);
+  fb::Statement statement(d_->database, tr, JoinLines(sql));
+  return statement.Query(tr, params);
+}
+
+void TDM1::QueryReadEach(const SqlLines& sql, const SqlParams& params,
+                         const std::function<void(const SqlRow&)>& each) {
+  Notify(sql);
+  fb::Transaction& tr = ReadTransaction(*d_);
+  fb::Statement statement(d_->database, tr, JoinLines(sql));
+  fb::ResultSet rows = statement.Open(tr, params);
+  while (rows.Fetch()) each(rows.Current());
+  rows.Close();
+}
+
+void TDM1::CommitRead() {
+  if (d_->trRead.Active()) d_->trRead.Commit();
+}
+
+void TDM1::RollbackRead() {
+  d_->trRead.Rollback();
+}
+
+void TDM1::ExecWrite(const SqlLines& sql, const SqlParams& params) {
+  Notify(sql);
+  if (!d_->trWrite.Active())
+    d_->trWrite = fb::Transaction(d_->database, fb::TransactionOptions::WriteConsistency());
+  fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
+  statement.Execute(d_->trWrite, params);
+}
+
+std::vector<SqlRow> TDM1::QueryWrite(const SqlLines& sql, const SqlParams& params) {
+  Notify(sql);
+  if (!d_->trWrite.Active())
+    d_->trWrite = fb::Transaction(d_->database, fb::TransactionOptions::WriteConsistency());
+  fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
+  return statement.Query(d_->trWrite, params);
+}
+
+void TDM1::CommitWrite() {
+  if (d_->trWrite.Active()) d_->trWrite.Commit();
+}
+
+void TDM1::RollbackWrite() {
+  d_->trWrite.Rollback();
+}
+
+bool TDM1::WriteActive() const {
+  return d_->trWrite.Active();
+}
+
+namespace {
+
+class PreparedWrite : public TDM1::Prepared {
+ public:
+  PreparedWrite(TDM1::Impl& d, const SqlLines& sql) : d_(d), sql_(sql) {
+    if (!d_.trWrite.Active())
+      d_.trWrite = fb::Transaction(d_.database, fb::TransactionOptions::WriteConsistency());
+    statement_ = fb::Statement(d_.database, d_.trWrite, JoinLines(sql_));
+  }
+  void Execute(const SqlParams& params) override {
+    Notify(sql_);
+    if (!d_.trWrite.Active())
+      d_.trWrite = fb::Transaction(d_.database, fb::TransactionOptions::WriteConsistency());
+    statement_.Execute(d_.trWrite, params);
+  }
+
+ private:
+  TDM1::Impl& d_;
+  SqlLines sql_;
+  fb::Statement statement_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDM1::Prepared> TDM1::PrepareWrite(const SqlLines& sql) {
+  return std::make_unique<PreparedWrite>(*d_, sql);
+}
+
+// ------------------------------------------------------------ the messages
+
+void TDM1::ShowSqlFailure(const SqlLines& sql) {
+  Show(DatabaseName() + "\r\r" + SqlText(sql));
+}
+
+void TDM1::ShowSqlFailureIfDiagnostic(const SqlLines& sql) {
+  if (env().Setting.DiagnosticMode) ShowSqlFailure(sql);
+}
+
+void TDM1::ShowPlainFailure(const SqlLines& sql) {
+  Show("Error\r" + SqlText(sql));
+}
+
+void CommitReadQuietly(TDM1& dm) {
+  try {
+    dm.CommitRead();
+  } catch (const std::exception&) {
+    try {
+      dm.RollbackRead();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void RollbackWriteQuietly(TDM1& dm) {
+  try {
+    dm.RollbackWrite();
+  } catch (const std::exception&) {
+  }
+}
+
+namespace {
+
+template <typename Run>
+bool RunWritePattern(TDM1& dm, Run&& run) {
+  const SqlLines* current = nullptr;
+  try {
+    run(current);
+    dm.CommitWrite();
+    return true;
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(dm);
+    // A failed commit is shown with the change's last statement.
+    dm.ShowSqlFailureIfDiagnostic(current ? *current : SqlLines{});
+    return false;
+  }
+}
+
+}  // namespace
+
+bool RunWriteChange(TDM1& dm, std::initializer_list<SqlLines> statements) {
+  return RunWritePattern(dm, [&](const SqlLines*& current) {
+    for (const SqlLines& sql : statements) {
+      current = &sql;
+      dm.ExecWrite(sql);
+    }
+  });
+}
+
+bool RunWrite(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
+  return RunWritePattern(dm, [&](const SqlLines*& current) {
+    current = &sql;
+    dm.ExecWrite(sql, params);
+  });
+}
+
+}  // namespace tb

@@ -1,0 +1,183 @@
+// TDM1: the short-lived data module through which all database work of the
+// updater goes. One instance per call: created, one method called, freed.
+// It holds one Firebird connection that is pointed at one database after
+// another, a read and a write transaction, and the service-manager client.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tb {
+
+// The lowest level f_miniServicePack reports when no database could be opened.
+inline constexpr int kNoDatabaseLevel = 2147483647;
+
+// Process-wide: the server's version times ten once checked, -1 when its
+// version text was not a number, 0 while unchecked.
+extern std::int32_t FirebirdVersion;
+
+// Raised by the data module when the operator answers No to
+// "Продолжить установку?": the program ends before anything is changed.
+struct InstallationDeclined : std::runtime_error {
+  InstallationDeclined() : std::runtime_error("installation declined by the operator") {}
+};
+
+// Statement text as lines; the failure messages show each line followed by CR LF.
+using SqlLines = std::vector<std::string>;
+// A positional parameter or a field value: null, integer, floating point or text.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+using SqlParams = std::vector<SqlValue>;
+using SqlRow = std::vector<SqlValue>;
+
+// Integer reading of a field as the suite reads it (null and missing read as 0).
+std::int64_t AsInteger(const SqlValue& v);
+std::string AsText(const SqlValue& v);
+
+// The text of a statement as the failure messages show it: each line + "\r\n".
+std::string SqlText(const SqlLines& lines);
+
+// The statement's lines joined, with each named parameter (":p0", ":name")
+// replaced by `value(n)`, n counting them in their order of appearance.
+// Quoted texts and names are left alone, and so are procedural bodies, where
+// ":name" is a variable.
+std::string ReplaceNamedParameters(const SqlLines& sql,
+                                   const std::function<std::string(std::size_t)>& value);
+
+// Called with every statement the data module sends, just before it goes to
+// the server (also when it then fails). Tests watch what is sent through it;
+// an exception thrown from it fails that statement as a server error would.
+extern std::function<void(const SqlLines&)> OnSqlSent;
+
+// Where the server-version text comes from, given the user and password of
+// the connection lines. Unset: the service manager of the server (or of the
+// embedded engine). Tests set it to play another server or a refusal (throw).
+extern std::function<std::string(const std::string& user, const std::string& password)>
+    ServerVersionSource;
+
+// The figure of a server-version text: the part after the last blank as a
+// number times ten, rounded ("... Firebird 2.5" -> 25); -1 when not a number.
+std::int32_t ServerVersionFigure(const std::string& versionText);
+
+// True when the server-side orders database takes part (its path is known).
+bool ServerOrdersUsed();
+
+class TDM1 {
+ public:
+  // Runs DataModuleCreate. Throws InstallationDeclined on a No to the old-server question.
+  TDM1();
+  ~TDM1();
+  TDM1(const TDM1&) = delete;
+  TDM1& operator=(const TDM1&) = delete;
+
+  // --- connection module
+  void DataModuleCreate();
+  bool OpenDataBase(const std::string& path);
+  void CloseDataBase();   // IBDatabase1.Close
+  bool ConnectionLive();  // the live-connection test
+  const std::string& DatabaseName() const;
+
+  // --- version record
+  int control_Version();
+  bool control_Build(int version, int level, int build);
+  void aaWrite_ServicePack(int level);
+  void aaWrite_Build(int build);
+  bool aaRead_ServicePack(const std::string& path, int& version, int& level, int& build);
+  void install_SP(int newLevel, int requiredLevel);
+  int f_miniServicePack();
+
+  // --- schema inspection
+  bool bbColumnControl(const std::string& table, const std::string& column);
+  bool bbTableControl(const std::string& table);
+  void ccTableRowNULL(const std::string& table);
+
+  // --- table and column operations
+  void aaTableGeneratorAdd(const std::string& table, const std::string& key, int start);
+  void aaTableAdd(const std::string& table, const std::string& columns, const std::string& key,
+                  int start);
+  void aaColumnAdd(const std::string& t, const std::string& c, const std::string& code,
+                   int position);
+  void aaColumnDelete(const std::string& t, const std::string& c);
+  void aaTableDelete(const std::string& table);
+  void aaColumnPereName(const std::string& t, const std::string& oldName,
+                        const std::string& newName);
+  void aaColumnPereType(const std::string& t, const std::string& c, const std::string& code);
+  void bbColumnPereNumber(const std::string& t, const std::string& c, int position);
+  void aaIndexAdd(const std::string& table, const std::string& column, const std::string& kind);
+
+  // --- service-pack steps
+  bool z_SP_01();
+  bool z_SP_02();
+  bool z_SP_03();
+  bool z_SP_04();
+  bool z_SP_04_1();
+  bool z_SP_04_3();
+  bool z_SP_05();
+  bool z_SP_06();
+  bool z_SP_06_1();
+  bool z_SP_06_2();
+  bool z_SP_06_3();
+  bool z_SP_08();
+  bool z_SP_08_1();
+  bool z_SP_08_2();
+  bool z_SP_08_3();
+  bool z_SP_08_4();
+  bool z_SP_08_5();
+  bool z_SP_08_6();
+  bool z_SP_08_7();
+  bool z_SP_08_8();
+  bool z_SP_08_9();
+  bool z_SP_09();
+  bool z_SP_09_1();
+  bool z_SP_10();
+  bool z_SP_10_1();
+  bool z_SP_11();
+  bool z_SP_11_1();
+  bool z_SP_12();
+  bool z_SP_12_1();
+  bool z_SP_12_2();
+
+  // --- the SQL patterns, for the data fixes of the steps. All throw
+  // fb::Error (src/fbclient) on a failure; the caller rolls back and reports.
+  // Read pattern (IBQueryRead on IBTrRead): every row of the result.
+  std::vector<SqlRow> QueryRead(const SqlLines& sql, const SqlParams& params = {});
+  // The same, row by row as they are fetched, for results too large to hold
+  // whole: `each` gets every row in order. The caller commits as after
+  // QueryRead; an exception from `each` ends the read and passes on.
+  void QueryReadEach(const SqlLines& sql, const SqlParams& params,
+                     const std::function<void(const SqlRow&)>& each);
+  void CommitRead();
+  void RollbackRead();
+  // Write pattern (IBQueryWrite on IBTrWrite, started when not active); no commit.
+  void ExecWrite(const SqlLines& sql, const SqlParams& params = {});
+  std::vector<SqlRow> QueryWrite(const SqlLines& sql, const SqlParams& params = {});
+  void CommitWrite();
+  void RollbackWrite();
+  bool WriteActive() const;
+  // Plain-statement pattern (IBSqlWrite on IBTrWrite): prepared once, executed per row.
+  class Prepared {
+   public:
+    virtual ~Prepared() = default;
+    virtual void Execute(const SqlParams& params) = 0;
+  };
+  std::unique_ptr<Prepared> PrepareWrite(const SqlLines& sql);
+
+  // The SQL failure message: database name, "\r\r", the statement's lines.
+  void ShowSqlFailure(const SqlLines& sql);
+  // The same, only when DiagnosticMode is on.
+  void ShowSqlFailureIfDiagnostic(const SqlLines& sql);
+  // The plain-statement pattern's message: "Error\r" + the statement's lines.
+  void ShowPlainFailure(const SqlLines& sql);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tb

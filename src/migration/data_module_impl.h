@@ -1,0 +1,38 @@
+// The inside of TDM1, shared by the files that implement its methods.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "migration/data_module.h"
+#include "fbclient/firebird.h"
+
+namespace tb {
+
+struct TDM1::Impl {
+  fb::Credentials credentials;  // from the connection lines
+  std::string databaseName;     // the path given to OpenDataBase
+  // Declared after the attachment so that they end before it.
+  fb::Attachment database;
+  fb::Transaction trRead;
+  fb::Transaction trWrite;
+};
+
+// Upper-cases the letters a to z and nothing else.
+std::string UpperAZ(std::string text);
+
+// The first field of the first row; null when there is none.
+SqlValue FirstField(const std::vector<SqlRow>& rows);
+
+// Commits the read transaction; when even that fails it is rolled back.
+void CommitReadQuietly(TDM1& dm);
+void RollbackWriteQuietly(TDM1& dm);
+
+// The write pattern for one change: the statements run in order in the write
+// transaction, which is then committed. On a failure the transaction is rolled
+// back, the failed statement is shown in diagnostic mode, and the result is
+// false.
+bool RunWriteChange(TDM1& dm, std::initializer_list<SqlLines> statements);
+bool RunWrite(TDM1& dm, const SqlLines& sql, const SqlParams& params = {});
+
+}  // namespace tb

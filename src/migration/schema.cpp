@@ -1,0 +1,297 @@
+// The guarded schema primitives: catalogue tests, tables with their key
+// generator and insert trigger, columns, indexes. Each asks the catalogue
+// first, so a service pack can run again over a database that received it in
+// part; each counts one operation when done or found done, none on a failure.
+#include <string>
+
+#include "installation/env.h"
+#include "migration/column_types.h"
+#include "migration/data_module.h"
+#include "migration/data_module_impl.h"
+#include "migration/progress.h"
+
+namespace tb {
+
+namespace {
+
+// Leading and trailing blanks and control characters removed.
+std::string Trimmed(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+SqlLines GeneratorLookup() {
+  return {"SELECT COUNT(*)", "FROM RDB$GENERATORS", "WHERE RDB$GENERATOR_NAME=:p0"};
+}
+
+SqlLines CreateGenerator(const std::string& T) {
+  return {"CREATE GENERATOR GEN_" + T};
+}
+
+SqlLines SetGenerator(const std::string& T, long long value) {
+  return {"SET GENERATOR GEN_" + T + " TO " + std::to_string(value)};
+}
+
+SqlLines CreateTrigger(const std::string& T, const std::string& K) {
+  return {"CREATE TRIGGER BI_" + T + " FOR " + T,
+          "ACTIVE BEFORE INSERT POSITION 0",
+          "AS",
+          "BEGIN",
+          "IF (NEW." + K + " IS NULL) THEN NEW." + K + " = GEN_ID(GEN_" + T + ",1);",
+          "END"};
+}
+
+// The automatic key's trigger and generator go in the caller's write
+// transaction. Either may be gone already (removed by hand): the other still
+// goes, and neither failure ends the caller's work.
+void DropKeyObjects(TDM1& dm, const std::string& T) {
+  try {
+    dm.ExecWrite({"DROP TRIGGER BI_" + T});
+  } catch (const std::exception&) {
+  }
+  try {
+    dm.ExecWrite({"DROP GENERATOR GEN_" + T});
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ inspection
+
+bool TDM1::bbTableControl(const std::string& table) {
+  const SqlLines sql = {"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME = :p0)"};
+  try {
+    const bool found = AsInteger(FirstField(QueryRead(sql, {UpperAZ(table)}))) > 0;
+    CommitRead();
+    return found;
+  } catch (const std::exception&) {
+    CommitReadQuietly(*this);
+    ShowSqlFailureIfDiagnostic(sql);
+    return false;
+  }
+}
+
+bool TDM1::bbColumnControl(const std::string& table, const std::string& column) {
+  const SqlLines sql = {"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
+                        "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"};
+  try {
+    const bool found = AsInteger(FirstField(QueryRead(sql, {UpperAZ(table), UpperAZ(column)}))) > 0;
+    CommitRead();
+    return found;
+  } catch (const std::exception&) {
+    CommitReadQuietly(*this);
+    ShowSqlFailureIfDiagnostic(sql);
+    return false;
+  }
+}
+
+void TDM1::ccTableRowNULL(const std::string& table) {
+  RunWrite(*this, {"DELETE", "FROM " + table});
+  step_Progress(1);
+}
+
+// ------------------------------------------------------------ tables
+
+void TDM1::aaTableAdd(const std::string& table, const std::string& columns, const std::string& key,
+                      int start) {
+  if (bbTableControl(table)) {
+    step_Progress(1);
+    return;
+  }
+  const std::string T = UpperAZ(table);
+  if (!RunWrite(*this, {"CREATE TABLE " + T + " (" + UpperAZ(columns) + ")"})) return;
+  // The table stays when its generator or trigger cannot be made.
+  if (!key.empty() && !RunWriteChange(*this, {CreateGenerator(T), SetGenerator(T, start),
+                                              CreateTrigger(T, UpperAZ(key))}))
+    return;
+  step_Progress(1);
+}
+
+void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& key, int start) {
+  if (!bbTableControl(table) || Trimmed(key).empty()) {
+    step_Progress(1);
+    return;
+  }
+  const std::string T = UpperAZ(table);
+  const std::string K = UpperAZ(key);
+  SqlLines sql;
+  try {
+    sql = GeneratorLookup();
+    if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
+      sql = {"SELECT RDB$TRIGGER_SOURCE", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"};
+      const std::string source = UpperAZ(AsText(FirstField(QueryWrite(sql, {"BI_" + T}))));
+      if (source.find(K) != std::string::npos) {
+        // Already numbered: the write transaction stays open with nothing in it.
+        step_Progress(1);
+        return;
+      }
+    }
+    sql = CreateGenerator(T);
+    ExecWrite(sql);
+    sql = SetGenerator(T, start);
+    ExecWrite(sql);
+    sql = CreateTrigger(T, K);
+    ExecWrite(sql);
+    CommitWrite();
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(*this);
+    ShowSqlFailureIfDiagnostic(sql);
+    return;
+  }
+  step_Progress(1);
+}
+
+void TDM1::aaTableDelete(const std::string& table) {
+  if (!bbTableControl(table)) {
+    step_Progress(1);
+    return;
+  }
+  const std::string T = UpperAZ(table);
+  SqlLines sql = GeneratorLookup();
+  try {
+    if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
+      DropKeyObjects(*this, T);
+    }
+    CommitWrite();
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(*this);
+    ShowSqlFailureIfDiagnostic(sql);
+    return;
+  }
+  if (!RunWrite(*this, {"DROP TABLE " + T})) return;
+  step_Progress(1);
+}
+
+// ------------------------------------------------------------ columns
+
+void TDM1::aaColumnAdd(const std::string& t, const std::string& c, const std::string& code,
+                       int position) {
+  if (bbColumnControl(t, c)) {
+    step_Progress(1);
+    return;
+  }
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "ADD " + c + " " + ColumnTypeText(code)})) return;
+  if (position >= 1) bbColumnPereNumber(t, c, position);
+  step_Progress(1);
+}
+
+void TDM1::aaColumnDelete(const std::string& t, const std::string& c) {
+  if (!bbColumnControl(t, c)) {
+    step_Progress(1);
+    return;
+  }
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "DROP " + c})) return;
+  step_Progress(1);
+}
+
+void TDM1::aaColumnPereType(const std::string& t, const std::string& c, const std::string& code) {
+  if (!bbColumnControl(t, c)) {
+    step_Progress(1);
+    return;
+  }
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "ALTER COLUMN " + c + " TYPE " + ColumnTypeText(code)}))
+    return;
+  step_Progress(1);
+}
+
+void TDM1::bbColumnPereNumber(const std::string& t, const std::string& c, int position) {
+  if (!bbColumnControl(t, c)) return;
+  RunWrite(*this,
+           {"ALTER TABLE " + t, "ALTER COLUMN " + c, "POSITION " + std::to_string(position)});
+}
+
+void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
+                            const std::string& newName) {
+  if (!bbColumnControl(t, oldName)) {
+    step_Progress(1);
+    return;
+  }
+  const std::string T = UpperAZ(t);
+
+  // First transaction: when the column is the table's automatic key, its
+  // trigger (which names the column and so blocks the rename) and generator
+  // go, and the generator's value is kept for their re-creation.
+  bool carried = false;
+  long long value = 0;
+  std::string oldSource;
+  SqlLines sql = GeneratorLookup();
+  try {
+    if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
+      sql = {"SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"};
+      oldSource = AsText(FirstField(QueryWrite(sql, {"BI_" + T})));
+      if (UpperAZ(oldSource).find(UpperAZ(oldName)) != std::string::npos) {
+        const SqlLines read = {"SELECT GEN_ID (GEN_" + T + ",0) FROM RDB$DATABASE"};
+        try {
+          value = AsInteger(FirstField(QueryWrite(read)));
+        } catch (const std::exception&) {
+          // Without the value the key numbering could not go on where it
+          // stood: nothing is dropped and the rename does not happen.
+          RollbackWriteQuietly(*this);
+          ShowSqlFailure(read);
+          return;
+        }
+        carried = true;
+        DropKeyObjects(*this, T);
+      }
+    }
+    CommitWrite();
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(*this);
+    ShowSqlFailureIfDiagnostic(sql);
+    return;
+  }
+
+  // Second transaction: the rename.
+  if (!RunWrite(*this, {"ALTER TABLE " + t, "ALTER COLUMN " + oldName + " TO " + newName})) {
+    if (carried) {
+      // The table is not to be left without its automatic key: the
+      // generator comes back at its old value and the trigger with its old
+      // body.
+      RunWriteChange(*this, {CreateGenerator(T),
+                             SetGenerator(T, value),
+                             {"CREATE TRIGGER BI_" + T + " FOR " + T,
+                              "ACTIVE BEFORE INSERT POSITION 0", oldSource}});
+    }
+    return;
+  }
+
+  // Third transaction: generator and trigger for the new name.
+  if (carried && !RunWriteChange(*this, {CreateGenerator(T), SetGenerator(T, value),
+                                         CreateTrigger(T, UpperAZ(newName))}))
+    return;
+  step_Progress(1);
+}
+
+// ------------------------------------------------------------ indexes
+
+void TDM1::aaIndexAdd(const std::string& table, const std::string& column,
+                      const std::string& kind) {
+  const std::string name = UpperAZ(table) + "_" + UpperAZ(column);
+  const SqlLines lookup = {"SELECT Count (*)", "FROM RDB$INDICES", "WHERE RDB$INDEX_NAME = :p0"};
+  std::int64_t count = 0;
+  try {
+    count = AsInteger(FirstField(QueryRead(lookup, {name})));
+  } catch (const std::exception&) {
+    CommitReadQuietly(*this);
+    ShowSqlFailureIfDiagnostic(lookup);
+    return;
+  }
+  if (count > 0) return;  // the read transaction stays; closing the connection ends it
+  CommitReadQuietly(*this);
+  const SqlLines create = {"CREATE " + kind + " INDEX " + name, "ON " + UpperAZ(table),
+                           "(" + UpperAZ(column) + ")"};
+  try {
+    auto statement = PrepareWrite(create);
+    statement->Execute({});
+    statement.reset();
+    CommitWrite();
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(*this);
+    ShowSqlFailureIfDiagnostic(create);
+  }
+}
+
+}  // namespace tb

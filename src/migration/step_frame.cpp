@@ -1,0 +1,153 @@
+#include "migration/step_frame.h"
+
+#include <exception>
+
+#include "installation/env.h"
+#include "migration/data_module_impl.h"
+#include "migration/progress.h"
+
+namespace tb::sp {
+
+void RunGroup(TDM1& dm, std::span<const Op> ops) {
+  for (const Op& op : ops) {
+    switch (op.kind) {
+      case Op::Kind::TableAdd:
+        dm.aaTableAdd(op.table, op.arg, op.key, op.number);
+        break;
+      case Op::Kind::TableDelete:
+        dm.aaTableDelete(op.table);
+        break;
+      case Op::Kind::ColumnAdd:
+        dm.aaColumnAdd(op.table, op.arg, op.key, op.number);
+        break;
+      case Op::Kind::ColumnDelete:
+        dm.aaColumnDelete(op.table, op.arg);
+        break;
+      case Op::Kind::ColumnPereType:
+        dm.aaColumnPereType(op.table, op.arg, op.key);
+        break;
+      case Op::Kind::ColumnPereName:
+        dm.aaColumnPereName(op.table, op.arg, op.key);
+        break;
+    }
+  }
+}
+
+std::span<const Op> Groups::operator[](SpDb db) const {
+  switch (db) {
+    case SpDb::Base:
+      return base;
+    case SpDb::Config:
+      return config;
+    case SpDb::Orders:
+      return orders;
+    case SpDb::ServerOrders:
+      return serverOrders;
+    case SpDb::Vedan:
+      return vedan;
+    case SpDb::Price:
+      return price;
+    case SpDb::Zapro:
+      return zapro;
+    case SpDb::Cutvel:
+      return cutvel;
+    case SpDb::System:
+      return system;
+  }
+  return {};
+}
+
+bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
+  return RunWrite(dm, sql, params);
+}
+
+bool ServerOrdersTakesPart() {
+  return !env().Setting.File.ServerOrdersDb.empty();
+}
+
+namespace {
+
+// Closes the connection however the block of a database ends.
+class CloseGuard {
+ public:
+  explicit CloseGuard(TDM1& dm) : dm_(dm) {}
+  ~CloseGuard() {
+    try {
+      dm_.CloseDataBase();
+    } catch (...) {
+      // The block's own failure (if any) is the one that matters.
+    }
+  }
+  CloseGuard(const CloseGuard&) = delete;
+  CloseGuard& operator=(const CloseGuard&) = delete;
+
+ private:
+  TDM1& dm_;
+};
+
+bool Due(TDM1& dm, const StepRow& row, SpDb db, int n) {
+  if (n == 0) return false;
+  if (db == SpDb::ServerOrders && !ServerOrdersUsed()) return false;
+  if (!dm.OpenDataBase(SpDbPath(db))) return false;
+  return dm.control_Version() == row.requiredLevel;
+}
+
+void WriteRecord(TDM1& dm, const StepRow& row) {
+  switch (row.record) {
+    case SpRecord::ServicePack:
+      dm.aaWrite_ServicePack(row.recordValue);
+      break;
+    case SpRecord::Build:
+      dm.aaWrite_Build(row.recordValue);
+      break;
+    case SpRecord::Nothing:
+      break;
+  }
+}
+
+}  // namespace
+
+bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
+  for (SpDb db : kSpDbOrder) {
+    const int n = row.Count(db);
+    if (n == kNotVisited) continue;
+    CloseGuard close(dm);
+    if (!Due(dm, row, db, n)) {
+      step_Progress(n);
+      continue;
+    }
+    if (block(db) == BlockEnd::EndStep) return false;
+    WriteRecord(dm, row);
+  }
+  return FinishStep(row);
+}
+
+bool RunStep(TDM1& dm, const StepRow& row, const Groups& groups) {
+  return RunStep(dm, row, [&](SpDb db) {
+    RunGroup(dm, groups[db]);
+    return BlockEnd::Record;
+  });
+}
+
+bool RunRecordOnly(TDM1& dm, const StepRow& row) {
+  dm.install_SP(row.recordValue, row.requiredLevel);
+  return FinishStep(row);
+}
+
+std::string CountMessage(const StepRow& row, int counter) {
+  std::string text(row.prefix);
+  text += std::to_string(counter);
+  text += "\r\r";
+  text += row.tag;
+  text += std::to_string(row.expected);
+  return text;
+}
+
+bool FinishStep(const StepRow& row) {
+  if (KolvoOperation == row.expected) return true;
+  if (env().Setting.DiagnosticMode && env().Ui)
+    env().Ui->ShowMessage(CountMessage(row, KolvoOperation));
+  return false;
+}
+
+}  // namespace tb::sp

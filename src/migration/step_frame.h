@@ -1,0 +1,106 @@
+// What every service-pack step shares: the walk over the databases with the
+// level guard and the skip counts, the record, the success test with its
+// count message, and the schema operations written as data.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "migration/data_module.h"
+#include "migration/steps/step_table.h"
+
+namespace tb::sp {
+
+// One guarded schema operation of a group. The fields mean what the
+// primitive's arguments mean:
+//   TableAdd        table, arg = column list, key = key column, number = start
+//   TableDelete     table
+//   ColumnAdd       table, arg = column, key = type code, number = position
+//   ColumnDelete    table, arg = column
+//   ColumnPereType  table, arg = column, key = type code
+//   ColumnPereName  table, arg = old name, key = new name
+struct Op {
+  enum class Kind {
+    TableAdd,
+    TableDelete,
+    ColumnAdd,
+    ColumnDelete,
+    ColumnPereType,
+    ColumnPereName
+  };
+  Kind kind;
+  const char* table;
+  const char* arg = "";
+  const char* key = "";
+  int number = 0;
+};
+
+constexpr Op TableAdd(const char* table, const char* columns, const char* key = "") {
+  return {Op::Kind::TableAdd, table, columns, key, 0};
+}
+constexpr Op TableDelete(const char* table) {
+  return {Op::Kind::TableDelete, table};
+}
+constexpr Op ColumnAdd(const char* table, const char* column, const char* code, int position) {
+  return {Op::Kind::ColumnAdd, table, column, code, position};
+}
+constexpr Op ColumnDelete(const char* table, const char* column) {
+  return {Op::Kind::ColumnDelete, table, column};
+}
+constexpr Op ColumnPereType(const char* table, const char* column, const char* code) {
+  return {Op::Kind::ColumnPereType, table, column, code};
+}
+constexpr Op ColumnPereName(const char* table, const char* oldName, const char* newName) {
+  return {Op::Kind::ColumnPereName, table, oldName, newName};
+}
+
+// Runs the operations in their order through the primitives; a failing one
+// reports itself and the next one runs.
+void RunGroup(TDM1& dm, std::span<const Op> ops);
+
+// The operations of each database for a step that has no logic of its own;
+// an empty group means the record alone.
+struct Groups {
+  std::span<const Op> base = {};
+  std::span<const Op> config = {};
+  std::span<const Op> orders = {};
+  std::span<const Op> serverOrders = {};
+  std::span<const Op> vedan = {};
+  std::span<const Op> price = {};
+  std::span<const Op> zapro = {};
+  std::span<const Op> cutvel = {};
+  std::span<const Op> system = {};
+  std::span<const Op> operator[](SpDb db) const;
+};
+
+// How a block of a due database ends.
+enum class BlockEnd {
+  Record,   // write the step's record (also after a failed operation)
+  EndStep,  // the step ends at once with false: no record, no further database
+};
+
+using Block = std::function<BlockEnd(SpDb)>;
+
+// Runs the step of row: for each database the step visits, in order, either
+// the block (when the database opens and shows the required level) followed
+// by the record, or step_Progress(N). The connection is closed after every
+// database, also when the block throws. Returns the end-of-step test.
+bool RunStep(TDM1& dm, const StepRow& row, const Block& block);
+bool RunStep(TDM1& dm, const StepRow& row, const Groups& groups);
+
+// The body of a record-only step (install_SP) followed by the end-of-step test.
+bool RunRecordOnly(TDM1& dm, const StepRow& row);
+
+// True when KolvoOperation equals the step's expected total; otherwise false,
+// and in DiagnosticMode the count message is shown.
+bool FinishStep(const StepRow& row);
+
+// The count message: prefix + counter + "\r\r" + tag + expected total.
+std::string CountMessage(const StepRow& row, int counter);
+
+// A data statement of a group: write pattern, committed at once; a failure is
+// rolled back and shown in DiagnosticMode. True when it went through.
+bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params = {});
+
+}  // namespace tb::sp

@@ -1,0 +1,197 @@
+// Service packs 01 to 04.3: the machine-tool tables, the section and
+// material columns of the orders, and the money columns of level 4.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "migration/step_frame.h"
+
+namespace tb {
+namespace {
+
+using namespace sp;
+
+constexpr const char* kStanokMission =
+    "NumberMain INT, NameStanok VARCHAR(255), FileName VARCHAR(255), Mission BLOB SUB_TYPE 1, "
+    "Settings BLOB SUB_TYPE 1";
+constexpr const char* kStanokWork = "KodWork INT, Vid SmallInt, NameWork VARCHAR(255)";
+// The missing blanks after three commas are the suite's own text.
+constexpr const char* kStanokOperation =
+    "NumberMain INT, NumberWork INT, KodOperation INT, NameOperation VARCHAR(255),Lmin Int, "
+    "Lmax Int, Impost SmallInt,L_Left Int, L_Ave Int, Vid_Ave SmallInt, L_AveCorrect Int, "
+    "L_Right Int,Furnitura VARCHAR(24), NumberKomplect Int, KindOpen SmallInt, NumberHinge Int, "
+    "NumberHandle Int, NumberLock Int";
+constexpr const char* kDeTemplate = "NumberMain INT, NameTemplate VARCHAR(255)";
+constexpr const char* kDeTempElement =
+    "kodTemp INT, Storona SmallInt, Ugol SmallInt, LengthStorona SmallInt";
+
+constexpr Op k01A[] = {
+    TableAdd("stanok_mission", kStanokMission, "NumberMain"),
+    TableAdd("stanok_work", kStanokWork, "KodWork"),
+    TableAdd("stanok_operation", kStanokOperation, "NumberMain"),
+    TableDelete("w_Stanok"),
+};
+
+constexpr Op k01B[] = {
+    ColumnAdd("k_Razdel", "NumberElement20", "s", 13),
+    ColumnAdd("k_Razdel", "NumberStorona20", "s", 14),
+    ColumnAdd("k_Razdel", "Otstup2In", "i", 15),
+    ColumnAdd("k_Razdel", "Otstup2Out", "i", 16),
+    ColumnAdd("k_Razdel", "NumberElement10", "s", 9),
+    ColumnAdd("k_Razdel", "NumberStorona10", "s", 10),
+    ColumnAdd("k_Razdel", "Otstup1In", "i", 11),
+    ColumnAdd("k_Razdel", "Otstup1Out", "i", 12),
+};
+
+constexpr Op k02A[] = {
+    ColumnAdd("acc_material", "Steel", "t1", 13),
+    ColumnAdd("stanok_Operation", "oDisconnect", "t1", 99),
+};
+
+constexpr Op k02B[] = {
+    ColumnAdd("Product", "pOtkos", "i", 9),
+};
+
+constexpr Op k02System[] = {
+    ColumnAdd("tb_Setting", "numberBaseMini", "i", 99),
+};
+
+constexpr Op k03A[] = {
+    ColumnAdd("stanok_operation", "L_Impost", "i", 13),
+};
+
+constexpr Op k03B[] = {
+    ColumnAdd("k_MaterialS", "NumberElement0", "s", 9),
+    ColumnAdd("k_MaterialS", "NumberStorona0", "s", 10),
+    ColumnAdd("k_MaterialS", "OtstupOut", "i", 11),
+};
+
+constexpr Op k04A[] = {
+    ColumnAdd("stanok_Work", "clockWise", "t1", 3),
+    ColumnAdd("stanok_Operation", "oInvert", "t1", 21),
+    ColumnAdd("rab", "cost0", "n28", 5),
+};
+
+constexpr Op k04_1A[] = {
+    ColumnPereType("stock", "PriceSale2", "m4"),
+    ColumnAdd("de", "kodTemp", "i", 18),
+    ColumnAdd("stanok_Operation", "kodOperationTXT", "t255", 4),
+    ColumnAdd("stock_Size", "ArtikulStanok", "t255", 3),
+    TableAdd("de_template", kDeTemplate, "NumberMain"),
+    TableAdd("de_temp_element", kDeTempElement, ""),
+    TableDelete("de_Risunok"),
+};
+
+constexpr Op k04_1Price[] = {
+    ColumnPereType("price", "PriceSale2", "m4"),
+    ColumnPereType("priceHistory", "PriceSale2", "m4"),
+};
+
+constexpr Op k04_1Zapro[] = {
+    ColumnPereType("Arrivals", "Summa", "m4"),
+};
+
+constexpr Op k04_3A[] = {
+    ColumnAdd("stock_Size", "addHeight", "s", 12),
+    ColumnDelete("stanok_mission", "NameStanok"),
+    ColumnAdd("stanok_mission", "Name_Stanok", "b1", 3),
+    ColumnDelete("de_temp_element", "editing"),
+    ColumnAdd("de_temp_element", "Lmin", "i", 99),
+    ColumnAdd("de_temp_element", "Lmax", "i", 99),
+};
+
+// Carries the sizes of kind A from p_Razmer into Product.pOtkos and removes
+// them. Reports its own failures and never counts.
+void FixOtkos(TDM1& dm) {
+  struct Size {
+    std::int64_t nom, product, razmer;
+  };
+  const SqlParams kindA = {std::string("A")};
+  const SqlLines count = {"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid=:p0"};
+  const SqlLines select = {"SELECT NOM,NumberProduct,Razmer", "FROM p_Razmer", "WHERE vid=:p0"};
+  std::vector<Size> sizes;
+  const SqlLines* current = &count;
+  try {
+    const auto rows = dm.QueryRead(count, kindA);
+    if (!rows.empty() && !rows.front().empty() && AsInteger(rows.front()[0]) > 0) {
+      current = &select;
+      // Row by row: a result of a million rows held whole as field values
+      // would take several times the memory of the triples.
+      sizes.reserve(static_cast<std::size_t>(AsInteger(rows.front()[0])));
+      dm.QueryReadEach(select, kindA, [&](const SqlRow& r) {
+        sizes.push_back({AsInteger(r.at(0)), AsInteger(r.at(1)), AsInteger(r.at(2))});
+      });
+    }
+    dm.CommitRead();
+  } catch (const std::exception&) {
+    dm.RollbackRead();
+    dm.ShowPlainFailure(*current);
+    return;
+  }
+
+  const SqlLines update = {"UPDATE Product", "SET pOtkos=:p0",
+                           "WHERE NOM=:p1 and NumberProduct=:p2"};
+  const SqlLines remove = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
+  current = &update;
+  try {
+    auto prepared = dm.PrepareWrite(update);
+    for (const Size& s : sizes) prepared->Execute({s.razmer * 100, s.nom, s.product});
+    prepared.reset();
+    current = &remove;
+    dm.PrepareWrite(remove)->Execute(kindA);
+    dm.CommitWrite();
+  } catch (const std::exception&) {
+    dm.RollbackWrite();
+    dm.ShowPlainFailure(*current);
+  }
+}
+
+}  // namespace
+
+bool TDM1::z_SP_01() {
+  return RunStep(*this, StepOf("z_SP_01"),
+                 Groups{.base = k01A, .config = k01A, .orders = k01B, .serverOrders = k01B});
+}
+
+bool TDM1::z_SP_02() {
+  return RunStep(*this, StepOf("z_SP_02"), [this](SpDb db) {
+    switch (db) {
+      case SpDb::Base:
+      case SpDb::Config:
+        RunGroup(*this, k02A);
+        break;
+      case SpDb::Orders:
+      case SpDb::ServerOrders:
+        RunGroup(*this, k02B);
+        FixOtkos(*this);
+        break;
+      case SpDb::System:
+        RunGroup(*this, k02System);
+        break;
+      default:
+        break;
+    }
+    return BlockEnd::Record;
+  });
+}
+
+bool TDM1::z_SP_03() {
+  return RunStep(*this, StepOf("z_SP_03"),
+                 Groups{.base = k03A, .config = k03A, .orders = k03B, .serverOrders = k03B});
+}
+
+bool TDM1::z_SP_04() {
+  return RunStep(*this, StepOf("z_SP_04"), Groups{.base = k04A, .config = k04A});
+}
+
+bool TDM1::z_SP_04_1() {
+  return RunStep(
+      *this, StepOf("z_SP_04_1"),
+      Groups{.base = k04_1A, .config = k04_1A, .price = k04_1Price, .zapro = k04_1Zapro});
+}
+
+bool TDM1::z_SP_04_3() {
+  return RunStep(*this, StepOf("z_SP_04_3"), Groups{.base = k04_3A, .config = k04_3A});
+}
+
+}  // namespace tb

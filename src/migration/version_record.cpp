@@ -1,0 +1,166 @@
+// The version record tb_Setting (Version, ServicePack, Build) that guards
+// every service pack, and the level readers of the wizard and the run.
+#include "installation/env.h"
+#include "migration/data_module.h"
+#include "migration/data_module_impl.h"
+#include "migration/progress.h"
+
+namespace tb {
+
+namespace {
+
+const SqlLines kSelectVersion = {"SELECT Version", "FROM tb_Setting"};
+const SqlLines kSelectServicePack = {"SELECT ServicePack", "FROM tb_Setting"};
+const SqlLines kSelectBuild = {"SELECT Build", "FROM tb_Setting"};
+const SqlLines kSelectRecord = {"SELECT Version, ServicePack, Build", "FROM tb_Setting"};
+const SqlLines kWriteServicePack = {"UPDATE tb_Setting", "SET ServicePack = :p0, Build = :p1"};
+const SqlLines kWriteBuild = {"UPDATE tb_Setting", "SET Build = :p0"};
+
+}  // namespace
+
+namespace {
+
+// A database that never received a service pack may lack the ServicePack or
+// Build column; nothing else in the chain adds them, so the first write of
+// the record adds what is missing, committed on its own (a column added in
+// the transaction of the UPDATE would be unknown to it). False when it fails.
+bool AddMissingRecordColumns(TDM1& dm) {
+  const bool hasServicePack = dm.bbColumnControl("tb_Setting", "ServicePack");
+  const bool hasBuild = dm.bbColumnControl("tb_Setting", "Build");
+  if (hasServicePack && hasBuild) return true;
+  // Without the table the write fails on its own, with its own message.
+  if (!dm.bbTableControl("tb_Setting")) return true;
+  SqlLines sql;
+  try {
+    if (!hasServicePack) {
+      sql = {"ALTER TABLE tb_Setting", "ADD ServicePack INTEGER"};
+      dm.ExecWrite(sql);
+    }
+    if (!hasBuild) {
+      sql = {"ALTER TABLE tb_Setting", "ADD Build INTEGER"};
+      dm.ExecWrite(sql);
+    }
+    dm.CommitWrite();
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(dm);
+    dm.ShowSqlFailureIfDiagnostic(sql);
+    return false;
+  }
+  return true;
+}
+
+// One integer of the record by the read pattern; the read transaction is
+// committed whatever happens. Throws on a failed read.
+std::int64_t ReadRecordValue(TDM1& dm, const SqlLines& sql) {
+  std::vector<SqlRow> rows;
+  try {
+    rows = dm.QueryRead(sql);
+  } catch (...) {
+    CommitReadQuietly(dm);
+    throw;
+  }
+  dm.CommitRead();
+  return AsInteger(FirstField(rows));
+}
+
+}  // namespace
+
+int TDM1::control_Version() {
+  if (!ConnectionLive()) return -1;
+  try {
+    if (ReadRecordValue(*this, kSelectVersion) != 700) return -1;
+    if (!bbColumnControl("tb_Setting", "ServicePack")) return 0;
+    return static_cast<int>(ReadRecordValue(*this, kSelectServicePack));
+  } catch (const std::exception&) {
+    CommitReadQuietly(*this);
+    return -1;
+  }
+}
+
+bool TDM1::control_Build(int version, int level, int build) {
+  if (!ConnectionLive()) return false;
+  try {
+    if (ReadRecordValue(*this, kSelectVersion) != version) return false;
+    if (!bbColumnControl("tb_Setting", "ServicePack") ||
+        ReadRecordValue(*this, kSelectServicePack) != level)
+      return false;
+    if (!bbColumnControl("tb_Setting", "Build") || ReadRecordValue(*this, kSelectBuild) != build)
+      return false;
+    return true;
+  } catch (const std::exception&) {
+    CommitReadQuietly(*this);
+    return false;
+  }
+}
+
+bool TDM1::aaRead_ServicePack(const std::string& path, int& version, int& level, int& build) {
+  if (!OpenDataBase(path)) return false;
+  bool ok = false;
+  try {
+    const std::vector<SqlRow> rows = QueryRead(kSelectRecord);
+    const SqlRow row = rows.empty() ? SqlRow(3) : rows.front();
+    version = static_cast<int>(AsInteger(row.at(0)));
+    level = static_cast<int>(AsInteger(row.at(1)));
+    build = static_cast<int>(AsInteger(row.at(2)));
+    CommitRead();
+    ok = true;
+  } catch (const std::exception&) {
+    try {
+      RollbackRead();
+    } catch (const std::exception&) {
+    }
+    ShowSqlFailureIfDiagnostic(kSelectRecord);
+  }
+  CloseDataBase();
+  return ok;
+}
+
+void TDM1::aaWrite_ServicePack(int level) {
+  if (!AddMissingRecordColumns(*this)) return;
+  if (!RunWrite(*this, kWriteServicePack, {std::int64_t{level}, std::int64_t{0}})) return;
+  step_Progress(1);
+}
+
+void TDM1::aaWrite_Build(int build) {
+  if (!AddMissingRecordColumns(*this)) return;
+  if (!RunWrite(*this, kWriteBuild, {std::int64_t{build}})) return;
+  step_Progress(1);
+}
+
+void TDM1::install_SP(int newLevel, int requiredLevel) {
+  const auto& f = env().Setting.File;
+  const std::string* databases[] = {
+      &f.BaseDb,  &f.ConfigDb, &f.OrdersDb, ServerOrdersUsed() ? &f.ServerOrdersDb : nullptr,
+      &f.VedanDb, &f.PriceDb,  &f.ZaproDb,  &f.CutvelDb,
+      &f.SystemDb};
+  for (const std::string* path : databases) {
+    try {
+      if (path && OpenDataBase(*path) && control_Version() == requiredLevel)
+        aaWrite_ServicePack(newLevel);
+      else
+        step_Progress(1);
+    } catch (const std::exception&) {
+    }
+    CloseDataBase();
+  }
+}
+
+int TDM1::f_miniServicePack() {
+  const auto& f = env().Setting.File;
+  const std::string* databases[] = {
+      &f.SystemDb, &f.CutvelDb, &f.OrdersDb, ServerOrdersUsed() ? &f.ServerOrdersDb : nullptr,
+      &f.BaseDb,   &f.ZaproDb,  &f.VedanDb,  &f.PriceDb};
+  int lowest = kNoDatabaseLevel;
+  try {
+    for (const std::string* path : databases) {
+      if (!path || !OpenDataBase(*path)) continue;
+      const int level = control_Version();
+      if (level < lowest) lowest = level;
+    }
+  } catch (const std::exception&) {
+  }
+  CloseDataBase();
+  return lowest;
+}
+
+}  // namespace tb

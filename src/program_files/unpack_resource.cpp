@@ -1,0 +1,215 @@
+#include "program_files/unpack_resource.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "program_files/payload_store.h"
+#include "installation/env.h"
+#include "installation/event_log.h"
+#include "program_files/remove_file.h"
+
+namespace tb {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kBlockSize = 1024;
+
+// One zlib stream read in blocks of inflated bytes; the stream state is
+// released on every path.
+class Inflater {
+ public:
+  explicit Inflater(std::span<const unsigned char> in) {
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    if (inflateInit(&z_) != Z_OK) throw PayloadError("the inflater cannot start");
+  }
+  ~Inflater() { inflateEnd(&z_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Up to `size` inflated bytes; 0 once the stream has ended. A stream that
+  // is damaged or ends before its trailer raises PayloadError: a cut-off
+  // payload must not pass for a complete program.
+  std::size_t Read(unsigned char* out, std::size_t size) {
+    if (ended_ || size == 0) return 0;
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(size);
+    while (z_.avail_out == size) {
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        break;
+      }
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && z_.avail_in == 0 && z_.avail_out == size)) {
+        throw PayloadError("the payload ends before its stream does");
+      }
+      if (rc != Z_OK) {
+        throw PayloadError(std::string("the payload is damaged: ") + (z_.msg ? z_.msg : "?"));
+      }
+    }
+    return size - z_.avail_out;
+  }
+
+ private:
+  z_stream z_{};
+  bool ended_ = false;
+};
+
+// Inflates the payload into `path`; the file is closed on every path and
+// removed again when anything fails.
+void InflateInto(std::span<const unsigned char> payload, const std::string& path) {
+  auto& files = *env().Files;
+  try {
+    auto file = files.CreateFile(path);
+    Inflater inflater(payload);
+    std::array<unsigned char, kBlockSize> block;
+    while (std::size_t n = inflater.Read(block.data(), block.size())) file->Append(block.data(), n);
+    file->Close();
+  } catch (...) {
+    RemoveFile(path);
+    throw;
+  }
+}
+
+void Pause(std::chrono::milliseconds ms) {
+  if (env().Clock) env().Clock->Sleep(ms);
+}
+
+void Label(const std::string& text) {
+  env().Ui->SetLabel(text);
+}
+
+// Each part of the phase ends with one gauge unit and a short pause, also
+// when it failed.
+void EndPart() {
+  env().Gauge1.AddProgress(1);
+  Pause(50ms);
+}
+
+}  // namespace
+
+int UnpackResource(int index, std::string_view resName, std::string_view resType,
+                   const std::string& fileName, bool overwrite) {
+  auto& files = *env().Files;
+  const std::string target = env().Setting.Dir.DirProgram + fileName;
+
+  if (!overwrite && files.FileExists(target)) {
+    ZapisLog(index + 540);
+    return kUnpackKept;
+  }
+  const auto payload = OpenPayload(resType, resName);
+  if (!payload) {
+    ZapisLog(index + 530);
+    return kUnpackNoPayload;
+  }
+  if (!RemoveFile(target) || files.FileExists(target)) {
+    ZapisLog(index + 510);
+    return kUnpackBusy;
+  }
+  const std::string temporary = target + ".tmp";
+  InflateInto(*payload, temporary);
+  try {
+    files.RenameFile(temporary, target);
+  } catch (...) {
+    RemoveFile(temporary);
+    throw;
+  }
+  if (files.FileExists(target)) {
+    ZapisLog(index + 500);
+    return kUnpackWritten;
+  }
+  ZapisLog(index + 520);
+  return kUnpackMissingAfterWrite;
+}
+
+int InstallFile(int index, std::string_view resName, std::string_view resType,
+                const std::string& fileName, bool overwrite, bool& failureMark) {
+  Label(" Установка " + fileName);
+  Pause(50ms);
+  const int result = UnpackResource(index, resName, resType, fileName, overwrite);
+  switch (result) {
+    case kUnpackWritten:
+      env().Ui->AppendMemo3(fileName + " - переписан");
+      break;
+    case kUnpackBusy:
+      env().Ui->AppendMemo3(fileName + " занят");
+      failureMark = true;
+      break;
+    case kUnpackMissingAfterWrite:
+      env().Ui->AppendMemo3(fileName + "- не переписан. Сбой в системе - 2");
+      failureMark = true;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+bool ReplaceProgramFiles(int currentServicePack) {
+  const std::string n = std::to_string(currentServicePack);
+  auto errorBox = [&](const char* suffix) { env().Ui->ShowMessage("Error " + n + suffix); };
+  bool mark = false;
+
+  // A: the old programs go first. Each box follows the mark, not its own
+  // file, so after a first failure every later box appears as well.
+  static constexpr struct {
+    const char* file;
+    const char* box;
+  } kRemovals[] = {{"zelar700.exe", "_101"}, {"tb700_d.exe", "_102"}, {"tb700_h.exe", "_103"}};
+  for (const auto& r : kRemovals) {
+    Label(std::string(" Удаление: ") + r.file);
+    if (!RemoveFile(env().Setting.Dir.DirProgram + r.file)) mark = true;
+    if (mark) errorBox(r.box);
+  }
+  EndPart();
+
+  auto install = [&](int index, const char* name, const char* type, const char* file,
+                     bool overwrite, int failureEvent) {
+    try {
+      InstallFile(index, name, type, file, overwrite, mark);
+    } catch (const std::exception&) {
+      mark = true;
+      ZapisLog(failureEvent);
+    }
+  };
+
+  // B
+  if (!mark) install(4, "BPL5", "BPL", "tb5.bpl", true, 61);
+  EndPart();
+
+  // A failure so far does not hold back the parts that follow, but it is not
+  // forgotten either: an old tb5.bpl or a tb700_d.exe that could not be
+  // removed is no finished installation.
+  const bool earlyFailure = mark;
+  mark = false;
+
+  // C
+  install(5, "INDY70", "BPL", "indy70.bpl", false, 61);
+  EndPart();
+  if (mark) errorBox("_104");
+
+  // D
+  if (!mark) install(3, "ZELAR7", "EXE", "zelar700.exe", true, 62);
+  EndPart();
+  if (mark) errorBox("_105");
+
+  // E
+  if (!mark) install(2, "TB7D", "EXE", "tb700_d.exe", true, 63);
+  EndPart();
+  if (mark) errorBox("_106");
+
+  // F
+  if (!mark) install(1, "TB7H", "EXE", "tb700_h.exe", true, 64);
+  EndPart();
+
+  return mark || earlyFailure;
+}
+
+}  // namespace tb

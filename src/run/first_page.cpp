@@ -1,0 +1,134 @@
+#include "run/first_page.h"
+
+#include <string_view>
+
+#include "run/news_table.h"
+#include "installation/env.h"
+#include "installation/event_log.h"
+#include "installation/install_settings.h"
+#include "migration/data_module.h"
+
+namespace tb {
+
+std::function<TFileVersion(const std::string& path)> UpdateVersionReader;
+
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Characters, not bytes: file names may be Cyrillic.
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string ZeroPadded(int value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+std::string VersionText(const TFileVersion& v) {
+  return std::to_string(v.Major) + "." + std::to_string(v.Release) + "." + std::to_string(v.Build);
+}
+
+}  // namespace
+
+std::string BaseVersionLine(const std::string& path, int version, int servicePack, int build) {
+  std::string line = FileNameOf(path) + ": ";
+  for (auto n = Utf8Length(line); n < 16; ++n) line += ' ';
+  std::string v = std::to_string(version);
+  while (!v.empty() && v.back() == '0') v.pop_back();
+  return line + "сборка (" + v + "." + ZeroPadded(servicePack, 2) + "." + ZeroPadded(build, 3) +
+         ")";
+}
+
+bool ReadBaseVersion(const std::string& path, int& version, int& servicePack, int& build) {
+  TDM1 dm;
+  return dm.aaRead_ServicePack(path, version, servicePack, build);
+}
+
+void ZapisBaseVersion(const std::string& path, std::vector<std::string>& memo1) {
+  int version = 0, servicePack = 0, build = 0;
+  if (!ReadBaseVersion(path, version, servicePack, build)) return;
+  memo1.push_back(BaseVersionLine(path, version, servicePack, build));
+}
+
+TWizardIntro WizardIntro() {
+  TWizardIntro page;
+  auto& memo = page.Memo1;
+  auto& setting = env().Setting;
+
+  ZapisLog(0);
+  setting.File.IniFile = IniFileName();
+
+  TFileVersion& update = page.UpdateVersion;
+  try {
+    update = UpdateVersionReader ? UpdateVersionReader(env().ProgramPath)
+                                 : GetFileVersion(env().ProgramPath);
+  } catch (...) {
+    update = {-1, -1, -1, -1};
+    memo.insert(memo.end(), {"Обновление не возможно", "Произошел непредвиденный сбой",
+                             "Перезагрузите компьютер"});
+    ZapisLog(900);
+    page.HideGauge1 = true;
+    return page;
+  }
+
+  const int installedLevel = ReadUserInteger("", "ServicePack");
+  const int installedBuild = ReadUserInteger("", "Build");
+
+  if (setting.DiagnosticMode) {
+    memo.push_back(env().ProgramPath + " (" + std::to_string(update.Major) + "." +
+                   std::to_string(update.Minor) + "." + std::to_string(update.Release) + "." +
+                   std::to_string(update.Build) + ")");
+    memo.emplace_back();
+    memo.push_back("База: " + setting.Dir.BasePath);
+    memo.emplace_back();
+  }
+
+  memo.push_back("Текущая сборка: \t7." + std::to_string(installedLevel) + "." +
+                 std::to_string(installedBuild));
+
+  if (update.Major < 7 || (update.Major == 7 && installedLevel > update.Release)) {
+    memo.insert(memo.end(), {"Обновление не возможно", "У Вас установлено более новое обновление",
+                             "Вы не можете вернуться к старой версии", ""});
+    memo.push_back("Файл содержит следующую сборку: " + VersionText(update));
+    page.HideGauge1 = true;
+    page.HideLabel2 = true;
+    return page;
+  }
+
+  if (installedLevel < update.Release || installedBuild < update.Build) {
+    memo.push_back("Новая сборка: \t" + VersionText(update));
+  } else if (installedLevel == update.Release && installedBuild == update.Build) {
+    memo.insert(memo.end(),
+                {"У Вас установлены последние обновления", "Вы можете установить их еще раз"});
+  } else if (installedLevel == update.Release && installedBuild > update.Build) {
+    memo.insert(memo.end(), {"Все новые обновления уже установлены",
+                             "Вы можете вернуться к более старой версии"});
+  }
+
+  memo.emplace_back();
+  const auto& file = setting.File;
+  for (const std::string* db :
+       {&file.BaseDb, &file.ConfigDb, &file.SystemDb, &file.OrdersDb, &file.ServerOrdersDb,
+        &file.OrdersTMPDb, &file.ZaproDb, &file.VedanDb, &file.PriceDb}) {
+    // ServerOrdersDb stays empty until the run looks it up: no line for it here.
+    if (!db->empty()) ZapisBaseVersion(*db, memo);
+  }
+
+  memo.emplace_back();
+  memo.push_back("Нажмите кн. Далее для продолжения установки");
+  page.NewsMark = FindNewsEntry(update.Release, update.Build);
+  page.OfferInstall = true;
+  return page;
+}
+
+}  // namespace tb

@@ -1,0 +1,59 @@
+// The installation run that the Install button starts: the chain of
+// service-pack steps guarded by the lowest level among the databases, the
+// replacement of the program files and the record of the new level. It talks
+// to the installation page only through env().Ui (Label2, Memo3, Gauge1,
+// message boxes, cursor), so the wizard and the unattended mode share it.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "migration/steps/step_table.h"
+
+namespace tb {
+
+enum class RunOutcome {
+  Installed,        // every step done, the program files replaced (and recorded)
+  NotInstalled,     // a step failed or a program file could not be replaced
+  UnexpectedError,  // a failure raised during the run (event 98)
+  Declined,         // the operator answered No to an old server: end the program
+  Diagnosed,        // diagnostic mode: the count was checked, nothing replaced
+  Interrupted,      // the operator asked to stop: the run ended between steps
+};
+
+struct RunStep {
+  std::string_view label;    // Label2 just before the step
+  StepMethod method;         // a service-pack method of TDM1
+  std::string_view failure;  // the message box when the step returns false
+};
+
+struct RunRow {
+  int guard;     // the row runs when CurrentServicePack equals it
+  bool deletes;  // deletes OrdersTMPDb before its steps
+  std::vector<RunStep> steps;
+  bool reread;  // reads CurrentServicePack again after success
+  std::string_view skipLabel;
+  int Share() const;  // the steps' expected operation counts
+};
+
+// The 19 rows of the chain, in order.
+const std::vector<RunRow>& RunRows();
+
+// Gauge1's maximum during a run: every row's share plus one unit for each of
+// the six parts of the file replacement.
+int RunGaugeMax();
+
+// One step on a fresh data module with KolvoOperation reset; the module is
+// freed on every path and a failure raised in the step passes on.
+bool RunSP(StepMethod method);
+// The lowest level among the databases (f_miniServicePack) on a fresh module.
+int ReadMiniServicePack();
+// Adds n to Gauge1; at its maximum the gauge starts again from 0 after 100 ms.
+void SkipProgress(int n);
+
+// The whole run. The caller has hidden its Install button; updateRelease and
+// updateBuild are what a successful run records (the updater's own version).
+// In diagnostic mode the caller ends the program afterwards.
+RunOutcome RunInstallation(int updateRelease, int updateBuild);
+
+}  // namespace tb

@@ -1,0 +1,134 @@
+#include "startup/startup_sequence.h"
+
+#include <chrono>
+
+#include "installation/catalogue.h"
+#include "installation/checks.h"
+#include "installation/env.h"
+#include "platform/text.h"
+
+namespace tb {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::unique_ptr<Splash>& SplashWindow() {
+  static std::unique_ptr<Splash> splash;
+  return splash;
+}
+
+void Pause(milliseconds ms) {
+  env().Clock->Sleep(ms);
+}
+
+}  // namespace
+
+bool RunsFromItsPlace(const std::string& programDir, const std::string& dirVersion,
+                      const std::string& dirBase) {
+  if (platform::FoldCase(programDir).find(platform::FoldCase(dirVersion)) != std::string::npos) {
+    return true;
+  }
+  return programDir == dirBase + "_Tambris" + "712" + "/";
+}
+
+Relocation RelocateIfNeeded(const std::vector<std::string>& startArgs) {
+  auto& files = *env().Files;
+  const auto& dir = env().Setting.Dir;
+  // The log folder must exist before the first event, also in an instance
+  // that only hands over to its copy.
+  if (!files.DirectoryExists(dir.DirInfo)) files.ForceDirectories(dir.DirInfo);
+
+  const std::string& program = env().ProgramPath;
+  const auto slash = program.find_last_of('/');
+  const std::string programDir = program.substr(0, slash + 1);
+  const std::string name = program.substr(slash + 1);
+  if (RunsFromItsPlace(programDir, dir.DirVersion, dir.DirBase)) return Relocation::NotNeeded;
+
+  const std::string target = dir.DirVersion + name;
+  if (files.FileExists(target)) {
+    files.RemoveFile(target);
+    if (files.FileExists(target)) {
+      env().Ui->ShowMessage("Удалите файл: " + target);
+      return Relocation::Failed;
+    }
+  }
+  files.CopyFileNoOverwrite(programDir + name, target);
+  // A copy that cannot be started is as good as none: without the message
+  // the updater would just vanish.
+  if (!files.FileExists(target) || !env().Processes->Start(target, startArgs)) {
+    env().Ui->ShowMessage("Ошибка ...");
+    return Relocation::Failed;
+  }
+  return Relocation::Restarted;
+}
+
+bool ZastavkaShow(int steps, const SplashFactory& create, const std::vector<std::string>& startArgs,
+                  Relocation* relocation) {
+  const Relocation r = RelocateIfNeeded(startArgs);
+  if (relocation) *relocation = r;
+  if (r != Relocation::NotNeeded) return false;
+  SplashWindow() = create();
+  SplashWindow()->Show(steps);
+  return true;
+}
+
+void ZastavkaStep() {
+  if (auto& splash = SplashWindow()) splash->AddProgress(1);
+  // Holding Ctrl slows the start-up so that each step can be read.
+  Pause(env().Ui->CtrlHeld() ? milliseconds(3000) : milliseconds(100));
+}
+
+void ZastavkaLabel(std::string_view text) {
+  auto& splash = SplashWindow();
+  if (splash) splash->SetLabel3("");
+  env().Ui->ProcessMessages();
+  if (splash) splash->SetLabel3(text);
+  Pause(milliseconds(50));
+}
+
+void ZastavkaClose() {
+  if (auto splash = std::move(SplashWindow())) splash->Hide();
+}
+
+Splash* ZastavkaWindow() {
+  return SplashWindow().get();
+}
+
+StartupResult RunStartup(const std::vector<std::string>& startArgs,
+                         const SplashFactory& createSplash,
+                         const std::function<void()>& createWizard) {
+  if (!CheckEnvironment(kVariant)) return StartupResult::Failed;
+  Relocation relocation = Relocation::NotNeeded;
+  if (!ZastavkaShow(3, createSplash, startArgs, &relocation)) {
+    return relocation == Relocation::Restarted ? StartupResult::Restarted : StartupResult::Failed;
+  }
+
+  bool ready = false;
+  try {
+    ZastavkaStep();
+    ZastavkaLabel("проверка программ");
+    if (CheckRunningPrograms()) {
+      ZastavkaStep();
+      ZastavkaLabel("проверка установок");
+      if (BuildCatalogue()) {
+        ZastavkaStep();
+        ZastavkaLabel("загрузка ...");
+        createWizard();
+        ready = true;
+      }
+    }
+  } catch (...) {
+    // The checks have shown their own messages; the splash keeps the last
+    // step text for a moment instead.
+  }
+  if (!ready) {
+    Pause(milliseconds(2000));
+    ZastavkaClose();
+    return StartupResult::Failed;
+  }
+  ZastavkaClose();
+  return StartupResult::RunMessageLoop;
+}
+
+}  // namespace tb

@@ -1,0 +1,346 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/installation_run.h"
+#include "installation/installation_all.h"
+#include "migration/data_module.h"
+#include "migration/progress.h"
+#include "support/demo_fixture.h"
+#include "support/test_env.h"
+
+namespace tb {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+using Strings = std::vector<std::string>;
+
+// Keeps every label and gauge position, not only the last ones.
+class RecordingUi : public platform::FakeUi {
+ public:
+  void SetLabel(std::string_view text) override {
+    FakeUi::SetLabel(text);
+    labels.emplace_back(text);
+  }
+  void ShowGauge(int p, int m) override {
+    FakeUi::ShowGauge(p, m);
+    positions.push_back(p);
+  }
+  Strings labels;
+  std::vector<int> positions;
+};
+
+Strings RunLabels() {
+  Strings labels;
+  for (const RunRow& row : RunRows()) {
+    for (const RunStep& step : row.steps) labels.emplace_back(step.label);
+  }
+  return labels;
+}
+
+Strings SkipLabels() {
+  Strings labels;
+  for (const RunRow& row : RunRows()) labels.emplace_back(row.skipLabel);
+  return labels;
+}
+
+// The labels of the chain alone: each row's run or skip labels, without the
+// deletion labels and the file phase.
+Strings ChainLabels(const Strings& labels) {
+  Strings chain;
+  const Strings run = RunLabels(), skip = SkipLabels();
+  for (const auto& l : labels) {
+    if (std::count(run.begin(), run.end(), l) || std::count(skip.begin(), skip.end(), l)) {
+      chain.push_back(l);
+    }
+  }
+  return chain;
+}
+
+TEST(RunTable, SharesComeFromTheStepTable) {
+  ASSERT_EQ(RunRows().size(), 19u);
+  std::vector<int> shares;
+  for (const RunRow& row : RunRows()) shares.push_back(row.Share());
+  EXPECT_THAT(shares,
+              ElementsAre(33, 16, 17, 15, 17, 12, 21, 9, 71, 9, 184, 9, 19, 9, 20, 9, 17, 9, 47));
+  EXPECT_EQ(RunGaugeMax(), 549);
+}
+
+// An installation without a single database: the level query finds none
+// (its largest integer), so every row is skipped and the shares alone carry
+// the gauge to 543.
+class RunWithoutDatabases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(t.InstallSuite());
+    env().Ui = &ui;
+    for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"}) {
+      t.WriteFile(env().Setting.Dir.DirProgram + f, "old");
+    }
+    t.WriteUserReg(
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"ServicePack\"=dword:00000005\n"
+        "\"Build\"=dword:00000003\n");
+  }
+  bool Replaced() const {
+    return test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl") != "old";
+  }
+
+  test::TestEnv t;
+  RecordingUi ui;
+};
+
+TEST_F(RunWithoutDatabases, SkipsEveryRowAndInstallsTheFiles) {
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+
+  EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
+  EXPECT_THAT(ui.positions, Contains(543));
+  EXPECT_THAT(ui.memo3,
+              ElementsAre("Установка обновлений...", "tb5.bpl - переписан",
+                          "zelar700.exe - переписан", "tb700_h.exe - переписан", "549-549", "", "",
+                          "Обновление версии 7.00 успешно завершено", "",
+                          "Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 4));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  EXPECT_EQ(ReadUserInteger("", "Build"), 0);
+  EXPECT_TRUE(ui.messages.empty());
+  // Cleaned up whatever happened.
+  EXPECT_EQ(ui.label, "");
+  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_FALSE(ui.busy);
+}
+
+TEST_F(RunWithoutDatabases, SkipRegistrationKeepsTheOldLevel) {
+  env().SkipRegistration = true;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_THAT(ui.memo3, Contains("Обновление версии 7.00 успешно завершено"));
+  EXPECT_TRUE(Replaced());
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
+  EXPECT_EQ(ReadUserInteger("", "Build"), 3);
+}
+
+TEST_F(RunWithoutDatabases, DiagnosticModeChecksTheCountOnly) {
+  env().Setting.DiagnosticMode = true;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Diagnosed);
+  EXPECT_THAT(ui.messages, ElementsAre("Всё ОК"));
+  EXPECT_FALSE(Replaced());
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
+  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_EQ(t.Clock.sleeps.back(), std::chrono::milliseconds(100));
+}
+
+TEST_F(RunWithoutDatabases, LockedProgramEndsNotInstalled) {
+  t.Files.MakeBusy(env().Setting.Dir.DirProgram + "tb700_h.exe");
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  const int n = kNoDatabaseLevel;
+  EXPECT_THAT(ui.messages, ElementsAre("Error " + std::to_string(n) + "_103",
+                                       "Error " + std::to_string(n) + "_107"));
+  EXPECT_THAT(ui.memo3, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
+                                      "Попробуйте еще раз установить обновления"}));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
+}
+
+TEST_F(RunWithoutDatabases, UnexpectedFailureLogs98AndCleansUp) {
+  // The per-user registry cannot be written: a folder stands in its place.
+  const std::string userReg = t.Registry->FileOf(platform::Hive::CurrentUser);
+  std::filesystem::remove(userReg);
+  std::filesystem::create_directories(userReg);
+
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 98));
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ui.label, "");
+  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_FALSE(ui.busy);
+}
+
+TEST(SkipProgress, StartsAgainAtTheMaximum) {
+  test::TestEnv t;
+  env().Gauge1.SetMaxValue(549);
+  env().Gauge1.SetProgress(540);
+  SkipProgress(5);
+  EXPECT_EQ(env().Gauge1.Progress(), 545);
+  EXPECT_TRUE(t.Clock.sleeps.empty());
+  SkipProgress(9);
+  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_THAT(t.Clock.sleeps, ElementsAre(std::chrono::milliseconds(100)));
+}
+
+// A demo installation that the run's process sees as its own: the registry
+// of the demo, the settings and catalogue as the start-up fills them.
+class RunOnDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo = test::MakeDemoInstallation(t.Path("inst"));
+    // Synchronous writes make up most of a chain's time here and prove
+    // nothing about the run.
+    for (const auto& db : demo.Databases()) {
+      const std::string cmd = "gfix -user " + demo.User + " -write async '" + db.Path + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    std::filesystem::copy_file(demo.RegistryDir + "machine.reg",
+                               t.Registry->FileOf(platform::Hive::LocalMachine),
+                               std::filesystem::copy_options::overwrite_existing);
+    env().Ui = &ui;
+    env().InstallationNumber = demo.Number;
+    env().Setting.StartYear = 2024;
+    ASSERT_TRUE(ReadInstallRegistry(kVariant));
+    ASSERT_TRUE(t.Files.ForceDirectories(env().Setting.Dir.DirInfo));
+    ASSERT_TRUE(BuildCatalogue());
+  }
+
+  std::string Level(const std::string& db) {
+    return test::IsqlValue(db, "SELECT ServicePack || '/' || Build FROM tb_Setting;", demo.User);
+  }
+
+  test::TestEnv t;
+  RecordingUi ui;
+  test::DemoInstallation demo;
+};
+
+TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(ChainLabels(ui.labels), RunLabels());
+  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  for (const auto& db : demo.Databases()) {
+    if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
+    EXPECT_EQ(Level(db.Path), "12/0") << db.Name;
+  }
+
+  // Again at level 12: rows 1 to 18 are skipped, row 19 runs after the
+  // temporary orders database is deleted.
+  ui.labels.clear();
+  ui.memo3.clear();
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  Strings expected = SkipLabels();
+  expected.resize(18);
+  expected.insert(expected.end(), {" Установка Service Pack 12_1", " Установка Service Pack 12_2"});
+  EXPECT_EQ(ChainLabels(ui.labels), expected);
+  const std::string tmp = env().Setting.File.OrdersTMPDb;
+  auto deleting = std::find(ui.labels.begin(), ui.labels.end(), " Удаление файла: " + tmp);
+  ASSERT_NE(deleting, ui.labels.end());
+  EXPECT_EQ(*(deleting + 1), " Файл " + tmp + " успешно удалён");
+  EXPECT_EQ(*(deleting + 2), " Установка Service Pack 12_1");
+  EXPECT_THAT(ui.memo3, Contains("549-549"));
+
+  // Above 12 (a later release was there): every row is skipped, the shares
+  // alone bring the gauge to 543, and this release's files and level are
+  // installed all the same.
+  for (const auto& db : demo.Databases()) {
+    if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
+    test::IsqlValue(db.Path, "UPDATE tb_Setting SET ServicePack = 13; SELECT 1 FROM RDB$DATABASE;",
+                    demo.User);
+  }
+  std::filesystem::remove(demo.DirProgram + "tb5.bpl");
+  ui.labels.clear();
+  ui.memo3.clear();
+  ui.positions.clear();
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
+  EXPECT_THAT(ui.positions, Contains(543));
+  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_TRUE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  EXPECT_EQ(Level(demo.BaseDb), "13/0");
+}
+
+TEST_F(RunOnDemo, FromLevelFourRunsItsThreeRowsInARow) {
+  env().Gauge1.SetMaxValue(549);
+  for (auto step : {&TDM1::z_SP_01, &TDM1::z_SP_02, &TDM1::z_SP_03, &TDM1::z_SP_04}) {
+    ASSERT_TRUE(RunSP(step));
+  }
+  ASSERT_EQ(ReadMiniServicePack(), 4);
+
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  const Strings chain = ChainLabels(ui.labels);
+  ASSERT_GE(chain.size(), 7u);
+  EXPECT_THAT(Strings(chain.begin(), chain.begin() + 7),
+              ElementsAre(" Service Pack 01", " Service Pack 02", " Service Pack 03",
+                          " Service Pack 04", " Установка Service Pack 04_1",
+                          " Установка Service Pack 04_2", " Установка Service Pack 05"));
+  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_EQ(Level(demo.BaseDb), "12/0");
+}
+
+TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
+  const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
+  // The conversion of z_SP_08_4 updates every row of Zapro; refuse it.
+  test::RunIsql(demo.ZaproDb,
+                "CREATE EXCEPTION NO_UPDATE 'refused';\n"
+                "SET TERM ^;\n"
+                "CREATE TRIGGER ZAPRO_REFUSE FOR Zapro BEFORE UPDATE AS BEGIN EXCEPTION NO_UPDATE; "
+                "END^\n"
+                "SET TERM ;^\n",
+                demo.User);
+
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages.back(), "Установка невозможна\rКод: sp.08.4");
+  EXPECT_EQ(ChainLabels(ui.labels).back(), " Установка Service Pack 08_4");
+  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
+  EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ui.label, "");
+  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+}
+
+// A stop asked for is taken before a step or before the program files, never
+// inside either; each later run goes on from where the last one stopped.
+TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
+  const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
+  const std::string stopped =
+      "Установка прервана\rПри следующем запуске она продолжится с того места, где остановилась";
+
+  int asked = 0;
+  env().StopRequested = [&asked] { return ++asked >= 6; };
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
+  EXPECT_THAT(ui.messages, ElementsAre(stopped));
+  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений...", "Обновление не установлено"));
+  const int reached = ReadMiniServicePack();
+  EXPECT_GT(reached, 0);
+  EXPECT_LT(reached, 12);
+
+  // The chain's shares come to 543: a stop asked for from there on is taken
+  // before the program files.
+  ui.messages.clear();
+  env().StopRequested = [] { return env().Gauge1.Progress() >= 543; };
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
+  EXPECT_THAT(ui.messages, ElementsAre(stopped));
+  EXPECT_EQ(ReadMiniServicePack(), 12);
+  EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 3));
+
+  ui.messages.clear();
+  env().StopRequested = nullptr;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_NE(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+}
+
+TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {
+  const std::string oldH = test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe");
+  test::IsqlValue(demo.ZaproDb, "UPDATE tb_Setting SET Version = 600; SELECT 1 FROM RDB$DATABASE;",
+                  demo.User);
+
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  EXPECT_THAT(ui.messages, ElementsAre("Установка невозможна\rВерсия базы данных не прочитана"));
+  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+  EXPECT_EQ(Level(demo.ConfigDb), "0/0");
+}
+
+}  // namespace
+}  // namespace tb

@@ -1,0 +1,239 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "startup/startup_sequence.h"
+#include "installation/env.h"
+#include "migration/data_module.h"
+#include "support/test_env.h"
+
+namespace tb {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Strings = std::vector<std::string>;
+
+TEST(RunsFromItsPlace, InsideTheVersionFolderInAnyCaseOrExactlyTheDistributionFolder) {
+  const std::string base = "/d/Тамбрис/";
+  const std::string version = base + "Версия/700/";
+  struct Case {
+    std::string dir;
+    bool stays;
+  };
+  const Case cases[] = {
+      {version, true},
+      {version + "bin/old/", true},
+      {"/mnt/copy/D/ТАМБРИС/ВЕРСИЯ/700/", true},
+      {"/d/тамбрис/версия/700/x/", true},
+      {base + "_Tambris712/", true},
+      {base + "_TAMBRIS712/", false},
+      {base + "_tambris712/", false},
+      {base + "_Tambris712/setup/", false},
+      {base + "Версия/", false},
+      {"/home/operator/Загрузки/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunsFromItsPlace(c.dir, version, base), c.stays) << c.dir;
+  }
+}
+
+// Records what the start-up does to its splash.
+struct SplashLog {
+  int created = 0, shownWith = 0, progress = 0;
+  bool hidden = false;
+  Strings labels;
+};
+
+class RecordingSplash : public Splash {
+ public:
+  explicit RecordingSplash(SplashLog& log) : log_(log) { ++log_.created; }
+  void Show(int steps) override { log_.shownWith = steps; }
+  void AddProgress(int n) override { log_.progress += n; }
+  void SetLabel3(std::string_view text) override { log_.labels.emplace_back(text); }
+  void Hide() override { log_.hidden = true; }
+
+ private:
+  SplashLog& log_;
+};
+
+// Notes the splash gauge each time the running-programs check walks the windows.
+class WatchedWindows : public platform::FakeWindowSystem {
+ public:
+  explicit WatchedWindows(const SplashLog& log) : log_(log) {}
+  std::vector<platform::TopWindow> TopLevelWindows() override {
+    gaugeAtWalk.push_back(log_.progress);
+    return FakeWindowSystem::TopLevelWindows();
+  }
+  std::vector<int> gaugeAtWalk;
+
+ private:
+  const SplashLog& log_;
+};
+
+class Startup : public testing::Test {
+ protected:
+  Startup() {
+    EXPECT_TRUE(t.InstallSuite());
+    env().Windows = &windows;
+  }
+
+  // The updater's own file, at `path`.
+  void ProgramAt(const std::string& path, const std::string& content = "new updater") {
+    env().ProgramPath = path;
+    t.WriteFile(path, content);
+  }
+
+  SplashFactory Factory() {
+    return [this] { return std::make_unique<RecordingSplash>(splash); };
+  }
+
+  StartupResult Run(std::function<void()> createWizard = {}) {
+    return RunStartup(args, Factory(), [&] {
+      ++wizards;
+      wizardGauge = splash.progress;
+      wizardLabel = splash.labels.empty() ? "" : splash.labels.back();
+      if (createWizard) createWizard();
+    });
+  }
+
+  const std::string& DirVersion() const { return env().Setting.Dir.DirVersion; }
+
+  test::TestEnv t;
+  SplashLog splash;
+  WatchedWindows windows{splash};
+  Strings args{"--installation-number", "7", "--diagnostic"};
+  int wizards = 0, wizardGauge = -1;
+  std::string wizardLabel;
+};
+
+TEST_F(Startup, ElsewhereTheWriteProtectedOldCopyIsReplacedAndTheNewOneStarted) {
+  const std::string target = DirVersion() + "upgrade_7_12_h";
+  t.WriteFile(target, "old updater");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+  std::filesystem::remove_all(env().Setting.Dir.DirInfo);
+  ProgramAt(t.Path("downloads/upgrade_7_12_h"));
+
+  EXPECT_EQ(Run(), StartupResult::Restarted);
+  EXPECT_EQ(test::TestEnv::ReadFile(target), "new updater");
+  ASSERT_EQ(t.Processes.started.size(), 1u);
+  EXPECT_EQ(t.Processes.started[0].program, target);
+  EXPECT_EQ(t.Processes.started[0].args, args);  // the copy keeps the start-up values
+  EXPECT_TRUE(std::filesystem::is_directory(env().Setting.Dir.DirInfo));
+  EXPECT_EQ(splash.created, 0);
+  EXPECT_EQ(wizards, 0);
+  EXPECT_THAT(t.Ui.messages, IsEmpty());
+}
+
+TEST_F(Startup, TheDistributionFolderInAnotherCaseRelocates) {
+  ProgramAt(env().Setting.Dir.DirBase + "_TAMBRIS712/upgrade_7_12_h");
+  EXPECT_EQ(Run(), StartupResult::Restarted);
+  EXPECT_EQ(t.Processes.started.size(), 1u);
+}
+
+TEST_F(Startup, RelocationFailuresAreToldAndEndTheProgram) {
+  using Fault = std::function<void(test::TestEnv&, const std::string& target)>;
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool namesTheFile;  // "Удалите файл: " + the copy; otherwise "Ошибка ..."
+  };
+  const Case cases[] = {
+      {"old copy cannot be deleted",
+       [](test::TestEnv& t, const std::string& target) {
+         t.WriteFile(target, "old updater");
+         t.Files.MakeBusy(target);
+       },
+       true},
+      {"copy not made", [](test::TestEnv& t, const std::string&) { t.Files.FailWritesAfter(0); },
+       false},
+      {"copy cannot be started",
+       [](test::TestEnv& t, const std::string&) { t.Processes.succeed = false; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestEnv own;  // a fresh installation per case
+    ASSERT_TRUE(own.InstallSuite());
+    const std::string target = DirVersion() + "upgrade_7_12_h";
+    env().ProgramPath = own.Path("elsewhere/upgrade_7_12_h");
+    own.WriteFile(env().ProgramPath, "new updater");
+    c.fault(own, target);
+    Relocation relocation{};
+    EXPECT_FALSE(ZastavkaShow(3, Factory(), args, &relocation));
+    EXPECT_EQ(relocation, Relocation::Failed);
+    EXPECT_THAT(own.Ui.messages,
+                ElementsAre(c.namesTheFile ? "Удалите файл: " + target : "Ошибка ..."));
+    EXPECT_EQ(splash.created, 0);
+  }
+}
+
+TEST_F(Startup, StepsMoveTheGaugeBeforeEachCheckAndOpenTheWizard) {
+  ProgramAt(DirVersion() + "upgrade_7_12_h");
+  EXPECT_EQ(Run(), StartupResult::RunMessageLoop);
+  EXPECT_EQ(splash.created, 1);
+  EXPECT_EQ(splash.shownWith, 3);
+  EXPECT_EQ(splash.labels,
+            (Strings{"", "проверка программ", "", "проверка установок", "", "загрузка ..."}));
+  ASSERT_FALSE(windows.gaugeAtWalk.empty());
+  EXPECT_EQ(windows.gaugeAtWalk.front(), 1);
+  EXPECT_EQ(wizards, 1);
+  EXPECT_EQ(wizardGauge, 3);
+  EXPECT_EQ(wizardLabel, "загрузка ...");
+  EXPECT_TRUE(splash.hidden);
+  EXPECT_EQ(ZastavkaWindow(), nullptr);
+  EXPECT_THAT(t.Clock.sleeps, ElementsAre(milliseconds(100), milliseconds(50), milliseconds(100),
+                                          milliseconds(50), milliseconds(100), milliseconds(50)));
+  EXPECT_TRUE(t.Processes.started.empty());
+}
+
+TEST_F(Startup, HoldingCtrlSlowsEachStepToThreeSeconds) {
+  ProgramAt(DirVersion() + "upgrade_7_12_h");
+  t.Ui.ctrl = true;
+  EXPECT_EQ(Run(), StartupResult::RunMessageLoop);
+  EXPECT_THAT(t.Clock.sleeps, ElementsAre(milliseconds(3000), milliseconds(50), milliseconds(3000),
+                                          milliseconds(50), milliseconds(3000), milliseconds(50)));
+}
+
+TEST_F(Startup, ARefusingCheckPausesTwoSecondsAndOpensNoWizard) {
+  ProgramAt(DirVersion() + "upgrade_7_12_h");
+  windows.Add("Тамбрис 7");
+  EXPECT_EQ(Run(), StartupResult::Failed);
+  EXPECT_EQ(wizards, 0);
+  EXPECT_EQ(splash.progress, 1);
+  EXPECT_EQ(splash.labels.back(), "проверка программ");
+  EXPECT_EQ(t.Clock.sleeps.back(), milliseconds(2000));
+  EXPECT_TRUE(splash.hidden);
+  EXPECT_EQ(t.Ui.messages.size(), 1u);  // the check's own message, nothing added
+}
+
+TEST_F(Startup, AFailureWhileTheWizardIsMadeEndsTheStartUp) {
+  ProgramAt(DirVersion() + "upgrade_7_12_h");
+  for (auto thrower : std::vector<std::function<void()>>{
+           [] { throw InstallationDeclined(); }, [] { throw std::runtime_error("broken"); }}) {
+    splash = {};
+    t.Clock.sleeps.clear();
+    EXPECT_EQ(Run(thrower), StartupResult::Failed);
+    EXPECT_EQ(wizardGauge, 3);
+    EXPECT_EQ(t.Clock.sleeps.back(), milliseconds(2000));
+    EXPECT_TRUE(splash.hidden);
+  }
+}
+
+TEST_F(Startup, AFailedEnvironmentCheckEndsBeforeTheSplash) {
+  ProgramAt(DirVersion() + "upgrade_7_12_h");
+  t.WriteMachineReg("");
+  EXPECT_EQ(Run(), StartupResult::Failed);
+  EXPECT_EQ(splash.created, 0);
+  EXPECT_TRUE(t.Clock.sleeps.empty());
+  EXPECT_EQ(t.Ui.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tb
