@@ -25,6 +25,7 @@
 #include "installation/alias_lookup.h"
 #include "run/installation_run.h"
 #include "installation/installation_all.h"
+#include "program_files/remove_file.h"
 #include "migration/steps/step_table.h"
 #include "fb_probe.h"
 #include "platform/fakes/fakes.h"
