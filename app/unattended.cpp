@@ -3,9 +3,9 @@
 #include <chrono>
 #include <exception>
 
-#include "run/installation_run.h"
-#include "run/first_page.h"
 #include "installation/installation_all.h"
+#include "run/first_page.h"
+#include "run/installation_run.h"
 #include "ui/terminal/terminal_ui.h"
 
 namespace tb {
@@ -52,18 +52,18 @@ int ExitCodeOf(RunOutcome outcome) {
 }  // namespace
 
 int RunUnattended(TerminalUi& ui) {
-  TWizardIntro page;
+  FirstPage page;
   try {
     if (!StartupChecks()) return kExitRefused;
     // Where the wizard window would be created.
-    page = WizardIntro();
+    page = BuildFirstPage();
   } catch (const InstallationDeclined&) {
     return kExitRefused;
   } catch (const std::exception& e) {
     ui.ShowMessage(std::string("Сбой при запуске: ") + e.what());
     return kExitRefused;
   }
-  for (const auto& line : page.Memo1) ui.PrintLine(line);
+  for (const auto& line : page.Lines) ui.PrintLine(line);
 
   int code = kExitRefused;
   if (page.OfferInstall) {

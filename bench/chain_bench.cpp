@@ -22,16 +22,16 @@
 #include <string>
 #include <thread>
 
-#include "installation/alias_lookup.h"
-#include "run/installation_run.h"
-#include "installation/installation_all.h"
-#include "program_files/remove_file.h"
-#include "migration/steps/step_table.h"
 #include "fb_probe.h"
+#include "installation/alias_lookup.h"
+#include "installation/installation_all.h"
+#include "migration/steps/step_table.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/system_clock.h"
+#include "program_files/remove_file.h"
+#include "run/installation_run.h"
 
 namespace tb::bench {
 namespace {
@@ -89,8 +89,8 @@ class MemorySampler {
 // temporary orders database deleted where a row asks for it, re-reads of
 // the lowest level. False when a step failed.
 bool RunChain() {
-  env().Gauge1.SetProgress(0);
-  env().Gauge1.SetMaxValue(RunGaugeMax());
+  env().Progress.SetPosition(0);
+  env().Progress.SetMaximum(RunProgressMaximum());
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   EnterStep("level", "level");
   int level = ReadMiniServicePack();

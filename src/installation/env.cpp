@@ -5,15 +5,15 @@
 
 namespace tb {
 
-void Gauge::SetMaxValue(int max) {
-  max_ = std::max(0, max);
-  progress_ = std::clamp(progress_, 0, max_);
-  if (env().Ui) env().Ui->ShowGauge(progress_, max_);
+void ProgressIndicator::SetMaximum(int maximum) {
+  maximum_ = std::max(0, maximum);
+  position_ = std::clamp(position_, 0, maximum_);
+  if (env().Ui) env().Ui->ShowProgress(position_, maximum_);
 }
 
-void Gauge::SetProgress(int progress) {
-  progress_ = std::clamp(progress, 0, max_);
-  if (env().Ui) env().Ui->ShowGauge(progress_, max_);
+void ProgressIndicator::SetPosition(int position) {
+  position_ = std::clamp(position, 0, maximum_);
+  if (env().Ui) env().Ui->ShowProgress(position_, maximum_);
 }
 
 Env& env() {

@@ -21,19 +21,19 @@ namespace tb {
 inline constexpr const char* kAppTitle = "upgrade 7.10 h";
 inline constexpr const char* kVariant = "h";
 
-// The progress gauge (Gauge1) as the core sees it: a position between 0 and a
+// The run's progress as the core keeps it: a position between 0 and a
 // maximum; every change is shown through the user interface at once.
-class Gauge {
+class ProgressIndicator {
  public:
-  int Progress() const { return progress_; }
-  int MaxValue() const { return max_; }
-  void SetMaxValue(int max);
-  void SetProgress(int progress);  // stores the nearest bound when outside [0, max]
-  void AddProgress(int n) { SetProgress(progress_ + n); }
+  int Position() const { return position_; }
+  int Maximum() const { return maximum_; }
+  void SetMaximum(int maximum);
+  void SetPosition(int position);  // stores the nearest bound when outside [0, maximum]
+  void Advance(int n) { SetPosition(position_ + n); }
 
  private:
-  int progress_ = 0;
-  int max_ = 100;
+  int position_ = 0;
+  int maximum_ = 100;
 };
 
 struct Env {
@@ -47,7 +47,7 @@ struct Env {
   // The full path of the running program file.
   std::string ProgramPath;
 
-  Gauge Gauge1;
+  ProgressIndicator Progress;
 
   platform::Registry* Registry = nullptr;
   platform::ServiceManager* Services = nullptr;

@@ -13,12 +13,12 @@ void step_Progress(int n) {
   // Wraps like the 32-bit counter it stands for instead of overflowing.
   KolvoOperation = static_cast<std::int32_t>(static_cast<std::uint32_t>(KolvoOperation) +
                                              static_cast<std::uint32_t>(n));
-  Gauge& gauge = env().Gauge1;
-  const long long target = static_cast<long long>(gauge.Progress()) + n;
-  gauge.SetProgress(target > INT_MAX ? INT_MAX : static_cast<int>(target));
-  if (gauge.Progress() >= gauge.MaxValue()) {
+  ProgressIndicator& gauge = env().Progress;
+  const long long target = static_cast<long long>(gauge.Position()) + n;
+  gauge.SetPosition(target > INT_MAX ? INT_MAX : static_cast<int>(target));
+  if (gauge.Position() >= gauge.Maximum()) {
     if (env().Clock) env().Clock->Sleep(std::chrono::milliseconds(100));
-    gauge.SetProgress(0);
+    gauge.SetPosition(0);
   }
 }
 

@@ -8,7 +8,7 @@ namespace tb {
 // run resets it before each step; only step_Progress raises it.
 extern std::int32_t KolvoOperation;
 
-// Raises KolvoOperation by n and advances Gauge1 by n; when the gauge reaches
+// Raises KolvoOperation by n and advances the progress by n; when it reaches
 // its maximum it pauses 100 ms and starts again from 0.
 void step_Progress(int n);
 

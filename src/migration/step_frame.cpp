@@ -61,10 +61,6 @@ bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
   return RunWrite(dm, sql, params);
 }
 
-bool ServerOrdersTakesPart() {
-  return !env().Setting.File.ServerOrdersDb.empty();
-}
-
 namespace {
 
 // Closes the connection however the block of a database ends.

@@ -1,5 +1,6 @@
-// What the core asks of whoever shows the updater to a person: message boxes,
-// the installation page's label, report memo and progress gauge, the cursor.
+// What the core asks of whoever shows the updater to a person: message boxes
+// and questions, the text of the current step, the lines of the run's report,
+// the progress, the busy state.
 // The wizard implements it with widgets, the unattended mode with the
 // terminal, tests with a recorder.
 #pragma once
@@ -23,10 +24,11 @@ class UserInterface {
   // A modal Yes/No question; true for Yes.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
 
-  virtual void SetLabel(std::string_view text) = 0;     // Label2, repainted
-  virtual void AppendMemo3(std::string_view line) = 0;  // Memo3, repainted
-  virtual void ShowGauge(int progress, int max) = 0;    // Gauge1, repainted
-  virtual void SetBusyCursor(bool busy) = 0;
+  // Each change is shown at once: the run holds the thread while it works.
+  virtual void ShowStepText(std::string_view text) = 0;      // what is being done now
+  virtual void AppendReportLine(std::string_view line) = 0;  // the run's report, line by line
+  virtual void ShowProgress(int position, int maximum) = 0;  // 0 <= position <= maximum
+  virtual void SetBusy(bool busy) = 0;                       // the busy cursor
   virtual void ProcessMessages() = 0;
 
   // Empty when there is no screen to check (unattended mode).

@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 
-#include "program_files/payload_store.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
+#include "program_files/payload_store.h"
 #include "program_files/remove_file.h"
 
 namespace tb {
@@ -82,14 +82,14 @@ void Pause(std::chrono::milliseconds ms) {
   if (env().Clock) env().Clock->Sleep(ms);
 }
 
-void Label(const std::string& text) {
-  env().Ui->SetLabel(text);
+void StepText(const std::string& text) {
+  env().Ui->ShowStepText(text);
 }
 
 // Each part of the phase ends with one gauge unit and a short pause, also
 // when it failed.
 void EndPart() {
-  env().Gauge1.AddProgress(1);
+  env().Progress.Advance(1);
   Pause(50ms);
 }
 
@@ -131,19 +131,19 @@ int UnpackResource(int index, std::string_view resName, std::string_view resType
 
 int InstallFile(int index, std::string_view resName, std::string_view resType,
                 const std::string& fileName, bool overwrite, bool& failureMark) {
-  Label(" Установка " + fileName);
+  StepText(" Установка " + fileName);
   Pause(50ms);
   const int result = UnpackResource(index, resName, resType, fileName, overwrite);
   switch (result) {
     case kUnpackWritten:
-      env().Ui->AppendMemo3(fileName + " - переписан");
+      env().Ui->AppendReportLine(fileName + " - переписан");
       break;
     case kUnpackBusy:
-      env().Ui->AppendMemo3(fileName + " занят");
+      env().Ui->AppendReportLine(fileName + " занят");
       failureMark = true;
       break;
     case kUnpackMissingAfterWrite:
-      env().Ui->AppendMemo3(fileName + "- не переписан. Сбой в системе - 2");
+      env().Ui->AppendReportLine(fileName + "- не переписан. Сбой в системе - 2");
       failureMark = true;
       break;
     default:
@@ -164,7 +164,7 @@ bool ReplaceProgramFiles(int currentServicePack) {
     const char* box;
   } kRemovals[] = {{"zelar700.exe", "_101"}, {"tb700_d.exe", "_102"}, {"tb700_h.exe", "_103"}};
   for (const auto& r : kRemovals) {
-    Label(std::string(" Удаление: ") + r.file);
+    StepText(std::string(" Удаление: ") + r.file);
     if (!RemoveFile(env().Setting.Dir.DirProgram + r.file)) mark = true;
     if (mark) errorBox(r.box);
   }

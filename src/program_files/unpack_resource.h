@@ -30,8 +30,8 @@ enum UnpackResult : int {
 int UnpackResource(int index, std::string_view resName, std::string_view resType,
                    const std::string& fileName, bool overwrite);
 
-// UnpackResource with the report of the installation page: Label2, a pause,
-// the Memo3 line of the result. Sets failureMark for results 1 and 2.
+// UnpackResource with the report of the installation page: the step text, a pause,
+// the report line of the result. Sets failureMark for results 1 and 2.
 // Failures of UnpackResource pass on.
 int InstallFile(int index, std::string_view resName, std::string_view resType,
                 const std::string& fileName, bool overwrite, bool& failureMark);

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "run/news_table.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
 #include "migration/data_module.h"
+#include "run/news_table.h"
 
 namespace tb {
 
@@ -54,15 +54,15 @@ bool ReadBaseVersion(const std::string& path, int& version, int& servicePack, in
   return dm.aaRead_ServicePack(path, version, servicePack, build);
 }
 
-void ZapisBaseVersion(const std::string& path, std::vector<std::string>& memo1) {
+void ZapisBaseVersion(const std::string& path, std::vector<std::string>& lines) {
   int version = 0, servicePack = 0, build = 0;
   if (!ReadBaseVersion(path, version, servicePack, build)) return;
-  memo1.push_back(BaseVersionLine(path, version, servicePack, build));
+  lines.push_back(BaseVersionLine(path, version, servicePack, build));
 }
 
-TWizardIntro WizardIntro() {
-  TWizardIntro page;
-  auto& memo = page.Memo1;
+FirstPage BuildFirstPage() {
+  FirstPage page;
+  auto& memo = page.Lines;
   auto& setting = env().Setting;
 
   ZapisLog(0);
@@ -77,7 +77,7 @@ TWizardIntro WizardIntro() {
     memo.insert(memo.end(), {"Обновление не возможно", "Произошел непредвиденный сбой",
                              "Перезагрузите компьютер"});
     ZapisLog(900);
-    page.HideGauge1 = true;
+    page.HideProgress = true;
     return page;
   }
 
@@ -100,8 +100,8 @@ TWizardIntro WizardIntro() {
     memo.insert(memo.end(), {"Обновление не возможно", "У Вас установлено более новое обновление",
                              "Вы не можете вернуться к старой версии", ""});
     memo.push_back("Файл содержит следующую сборку: " + VersionText(update));
-    page.HideGauge1 = true;
-    page.HideLabel2 = true;
+    page.HideProgress = true;
+    page.HideStepText = true;
     return page;
   }
 

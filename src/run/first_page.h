@@ -15,19 +15,19 @@ namespace tb {
 // The window caption once the first page offers the way forward.
 inline constexpr const char* kWizardCaption = "Тамбрис. Обновление версии 7.12";
 
-struct TWizardIntro {
-  std::vector<std::string> Memo1;  // the lines of the first page, in order
-  bool OfferInstall = false;       // Button1 is shown and the caption set
+struct FirstPage {
+  std::vector<std::string> Lines;  // the lines of the first page, in order
+  bool OfferInstall = false;       // the way forward is offered (the wizard shows "Далее >")
   TFileVersion UpdateVersion;      // all -1 when the own version could not be read
-  bool HideGauge1 = false;
-  bool HideLabel2 = false;
+  bool HideProgress = false;
+  bool HideStepText = false;
   bool NewsMark = false;  // the release this updater installs has news
 };
 
 // Logs event 0, sets IniFile again and builds the first page. Database levels
 // are read through short-lived data modules, so InstallationDeclined (a No to
 // the old-server question) passes on to the caller.
-TWizardIntro WizardIntro();
+FirstPage BuildFirstPage();
 
 // How the updater's own file version is read; tests replace it to make the
 // reading fail.
@@ -40,7 +40,7 @@ std::string BaseVersionLine(const std::string& path, int version, int servicePac
 // own; false when the database cannot be opened or read.
 bool ReadBaseVersion(const std::string& path, int& version, int& servicePack, int& build);
 
-// Appends the database's line to memo1, nothing when it cannot be read.
-void ZapisBaseVersion(const std::string& path, std::vector<std::string>& memo1);
+// Appends the database's line to the page, nothing when it cannot be read.
+void ZapisBaseVersion(const std::string& path, std::vector<std::string>& lines);
 
 }  // namespace tb

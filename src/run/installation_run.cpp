@@ -1,18 +1,19 @@
 #include "run/installation_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "installation/alias_lookup.h"
-#include "program_files/unpack_resource.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
-#include "program_files/remove_file.h"
 #include "migration/data_module.h"
 #include "migration/left_behind.h"
 #include "migration/progress.h"
+#include "program_files/remove_file.h"
+#include "program_files/unpack_resource.h"
 
 namespace tb {
 namespace {
@@ -24,82 +25,30 @@ constexpr int kFilePhaseUnits = 6;
 void Pause(std::chrono::milliseconds ms) {
   env().Clock->Sleep(ms);
 }
-void Label(std::string_view text) {
-  env().Ui->SetLabel(text);
+void StepText(std::string_view text) {
+  env().Ui->ShowStepText(text);
 }
-void Memo3(std::string_view line) {
-  env().Ui->AppendMemo3(line);
+void ReportLine(std::string_view line) {
+  env().Ui->AppendReportLine(line);
 }
 
+// The run's rows follow the chain table: a step with a skip label opens a
+// row guarded by its required level, the steps without one join it.
 std::vector<RunRow> MakeRows() {
-  auto one = [](int guard, std::string_view label, StepMethod m, std::string_view failure,
-                bool reread, std::string_view skip, bool deletes = false) {
-    return RunRow{guard, deletes, {{label, m, failure}}, reread, skip};
-  };
   std::vector<RunRow> rows;
-  rows.push_back(one(0, " Установка Service Pack 01", &TDM1::z_SP_01,
-                     "Установка невозможна\rКод: sp.01", true, " Service Pack 01"));
-  rows.push_back(one(1, " Установка Service Pack 02", &TDM1::z_SP_02,
-                     "Установка невозможна\rКод: sp.02", true, " Service Pack 02"));
-  rows.push_back(one(2, " Установка Service Pack 03", &TDM1::z_SP_03,
-                     "Установка невозможна\rКод: sp.03", true, " Service Pack 03"));
-  rows.push_back(one(3, " Установка Service Pack 04", &TDM1::z_SP_04,
-                     "Установка невозможна\rКод: sp.04", true, " Service Pack 04"));
-  rows.push_back(one(4, " Установка Service Pack 04_1", &TDM1::z_SP_04_1,
-                     "Установка невозможна\rКод: sp.04.1", false, " Service Pack 04_1"));
-  // Labelled 04_2 throughout; its work is the method z_SP_04_3.
-  rows.push_back(one(4, " Установка Service Pack 04_2", &TDM1::z_SP_04_3,
-                     "Установка невозможна\rКод: sp.04.2", false, " Service Pack 04_2"));
-  rows.push_back(one(4, " Установка Service Pack 05", &TDM1::z_SP_05,
-                     "Установка невозможна\rКод: sp.05", true, " Service Pack 05"));
-  rows.push_back(one(5, " Установка Service Pack 06", &TDM1::z_SP_06,
-                     "Установка невозможна\rКод: sp.06", true, " Service Pack 06"));
-  rows.push_back(RunRow{
-      6,
-      false,
-      {{" Установка Service Pack 06_1", &TDM1::z_SP_06_1, "Установка невозможна\rКод: sp.06.1"},
-       {" Установка Service Pack 06_2", &TDM1::z_SP_06_2, "Установка невозможна\rКод: sp.06.2"},
-       {" Установка Service Pack 06_3", &TDM1::z_SP_06_3, "Установка невозможна\rКод: sp.06.3"}},
-      false,
-      " Service Pack 06_01_02_03"});
-  // There is no level 7: the record-only step 08 follows level 6 directly.
-  rows.push_back(one(6, " Установка Service Pack 08", &TDM1::z_SP_08,
-                     "Установка невозможна\rКод: sp.08", true, " Service Pack 08"));
-  rows.push_back(RunRow{
-      8,
-      false,
-      {{" Установка Service Pack 08_1", &TDM1::z_SP_08_1, "Установка невозможна\rКод: sp.08.1"},
-       {" Установка Service Pack 08_2", &TDM1::z_SP_08_2, "Установка невозможна\rКод: sp.08.2"},
-       {" Установка Service Pack 08_3", &TDM1::z_SP_08_3, "Установка невозможна\rКод: sp.08.3"},
-       {" Установка Service Pack 08_4", &TDM1::z_SP_08_4, "Установка невозможна\rКод: sp.08.4"},
-       {" Установка Service Pack 08_5", &TDM1::z_SP_08_5, "Установка невозможна\rКод: sp.08.5"},
-       {" Установка Service Pack 08_6", &TDM1::z_SP_08_6, "Установка невозможна\rКод: sp.08.6"},
-       {" Установка Service Pack 08_7", &TDM1::z_SP_08_7, "Установка невозможна\rКод: sp.08.7"},
-       {" Установка Service Pack 08_8", &TDM1::z_SP_08_8, "Установка невозможна\rКод: sp.08.8"},
-       {" Установка Service Pack 08_9", &TDM1::z_SP_08_9, "Установка невозможна\rКод: sp.08.9"}},
-      false,
-      " Service Pack 08_01_02_03_04_05_06_07_08_09"});
-  rows.push_back(one(8, " Установка Service Pack 09", &TDM1::z_SP_09,
-                     "Установка невозможна\rКод: sp.09", true, " Service Pack 09"));
-  rows.push_back(one(9, " Установка Service Pack 09_1", &TDM1::z_SP_09_1,
-                     "Установка невозможна\rКод: sp.09.1", false, " Service Pack 09_01", true));
-  rows.push_back(one(9, " Установка Service Pack 10", &TDM1::z_SP_10,
-                     "Установка невозможна\rКод: sp.10", true, " Service Pack 10"));
-  rows.push_back(one(10, " Установка Service Pack 10_1", &TDM1::z_SP_10_1,
-                     "Установка невозможна\rКод: sp.10.1", false, " Service Pack 10_01", true));
-  rows.push_back(one(10, " Установка Service Pack 11", &TDM1::z_SP_11,
-                     "Установка невозможна\rКод: sp.11", true, " Service Pack 11"));
-  rows.push_back(one(11, " Установка Service Pack 11_1", &TDM1::z_SP_11_1,
-                     "Установка невозможна\rКод: sp.11.1", false, " Service Pack 11_01", true));
-  rows.push_back(one(11, " Установка Service Pack 12", &TDM1::z_SP_12,
-                     "Установка невозможна\rКод: sp.12", true, " Service Pack 12"));
-  rows.push_back(RunRow{
-      12,
-      true,
-      {{" Установка Service Pack 12_1", &TDM1::z_SP_12_1, "Установка невозможна\rКод: sp.12.1"},
-       {" Установка Service Pack 12_2", &TDM1::z_SP_12_2, "Установка невозможна\rКод: sp.12.2"}},
-      false,
-      " Service Pack 12_01_02"});
+  for (const StepRow& step : AllSteps()) {
+    std::string shown(step.shownAs);
+    std::string code = shown;
+    std::replace(code.begin(), code.end(), '_', '.');
+    RunStep runStep{" Установка Service Pack " + shown, step.method,
+                    "Установка невозможна\rКод: sp." + code};
+    if (!step.skipLabel.empty() || rows.empty()) {
+      rows.push_back(RunRow{
+          step.requiredLevel, step.deletesTemporaryOrders, {}, false, std::string(step.skipLabel)});
+    }
+    rows.back().steps.push_back(std::move(runStep));
+    rows.back().reread = step.rereads;
+  }
   return rows;
 }
 
@@ -107,11 +56,11 @@ std::vector<RunRow> MakeRows() {
 // cannot be deleted is reported for a moment and the step runs anyway.
 void DeleteTemporaryOrders() {
   const std::string& path = env().Setting.File.OrdersTMPDb;
-  Label(" Удаление файла: " + path);
+  StepText(" Удаление файла: " + path);
   if (RemoveFile(path)) {
-    Label(" Файл " + path + " успешно удалён");
+    StepText(" Файл " + path + " успешно удалён");
   } else {
-    Label(" Файл " + path + " НЕ удалён");
+    StepText(" Файл " + path + " НЕ удалён");
     Pause(1000ms);
   }
 }
@@ -134,7 +83,7 @@ bool StopHere() {
   if (!env().StopRequested || !env().StopRequested()) return false;
   env().Ui->ShowMessage(
       "Установка прервана\rПри следующем запуске она продолжится с того места, где остановилась");
-  Memo3("Обновление не установлено");
+  ReportLine("Обновление не установлено");
   return true;
 }
 
@@ -145,7 +94,7 @@ ChainEnd RunChain(int& currentServicePack) {
   if (!LevelReadable(currentServicePack)) return ChainEnd::Failed;
   for (const RunRow& row : RunRows()) {
     if (row.guard != currentServicePack) {
-      Label(row.skipLabel);
+      StepText(row.skipLabel);
       SkipProgress(row.Share());
       continue;
     }
@@ -153,7 +102,7 @@ ChainEnd RunChain(int& currentServicePack) {
     if (row.deletes) DeleteTemporaryOrders();
     for (const RunStep& step : row.steps) {
       if (StopHere()) return ChainEnd::Stopped;
-      Label(step.label);
+      StepText(step.label);
       if (!RunSP(step.method)) {
         env().Ui->ShowMessage(step.failure);
         return ChainEnd::Failed;
@@ -188,35 +137,35 @@ bool EveryDatabaseReached(int release) {
 RunOutcome Finish(int currentServicePack, bool failureMark, int release, int build) {
   if (failureMark) {
     env().Ui->ShowMessage("Error " + std::to_string(currentServicePack) + "_107");
-    Memo3("Обновление не установлено");
-    Memo3("");
-    Memo3("Перезагрузите компьютер");
-    Memo3("Попробуйте еще раз установить обновления");
+    ReportLine("Обновление не установлено");
+    ReportLine("");
+    ReportLine("Перезагрузите компьютер");
+    ReportLine("Попробуйте еще раз установить обновления");
     ZapisLog(5);
     ZapisLog(4);
     return RunOutcome::NotInstalled;
   }
-  Label("Регистрация");
+  StepText("Регистрация");
   if (!env().SkipRegistration) {
     WriteUserInteger("", "ServicePack", release);
     WriteUserInteger("", "Build", build);
   }
-  Memo3("");
-  Memo3("Обновление версии 7.00 успешно завершено");
-  Memo3("");
-  Memo3("Установлена следующая конфигурация: ServicePack: " + std::to_string(release) +
-        ", Build: " + std::to_string(build));
+  ReportLine("");
+  ReportLine("Обновление версии 7.00 успешно завершено");
+  ReportLine("");
+  ReportLine("Установлена следующая конфигурация: ServicePack: " + std::to_string(release) +
+             ", Build: " + std::to_string(build));
   ZapisLog(4);
   return RunOutcome::Installed;
 }
 
 RunOutcome RunGuarded(int release, int build) {
   env().Ui->ProcessMessages();
-  env().Gauge1.SetProgress(0);
-  env().Gauge1.SetMaxValue(RunGaugeMax());
+  env().Progress.SetPosition(0);
+  env().Progress.SetMaximum(RunProgressMaximum());
 
   ZapisLog(3);
-  Memo3("Установка обновлений...");
+  ReportLine("Установка обновлений...");
 
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   int currentServicePack = ReadMiniServicePack();
@@ -231,13 +180,13 @@ RunOutcome RunGuarded(int release, int build) {
   }
 
   if (env().Setting.DiagnosticMode) {
-    auto& gauge = env().Gauge1;
-    gauge.AddProgress(kFilePhaseUnits);
-    if (gauge.Progress() == gauge.MaxValue()) {
+    auto& gauge = env().Progress;
+    gauge.Advance(kFilePhaseUnits);
+    if (gauge.Position() == gauge.Maximum()) {
       env().Ui->ShowMessage("Всё ОК");
     } else {
-      env().Ui->ShowMessage("Всё ОК\r\rGauge1.MaxValue: " + std::to_string(gauge.MaxValue()) +
-                            "\r" + "Gauge1.Progress: " + std::to_string(gauge.Progress()));
+      env().Ui->ShowMessage("Всё ОК\r\rGauge1.MaxValue: " + std::to_string(gauge.Maximum()) + "\r" +
+                            "Gauge1.Progress: " + std::to_string(gauge.Position()));
     }
     Pause(100ms);
     return RunOutcome::Diagnosed;
@@ -246,10 +195,11 @@ RunOutcome RunGuarded(int release, int build) {
   if (StopHere()) return RunOutcome::Interrupted;
   if (!EveryDatabaseReached(release)) return RunOutcome::NotInstalled;
 
-  Label("");
+  StepText("");
   const bool failureMark = ReplaceProgramFiles(currentServicePack);
-  Memo3(std::to_string(env().Gauge1.MaxValue()) + "-" + std::to_string(env().Gauge1.Progress()));
-  Memo3("");
+  ReportLine(std::to_string(env().Progress.Maximum()) + "-" +
+             std::to_string(env().Progress.Position()));
+  ReportLine("");
   return Finish(currentServicePack, failureMark, release, build);
 }
 
@@ -268,7 +218,7 @@ const std::vector<RunRow>& RunRows() {
   return rows;
 }
 
-int RunGaugeMax() {
+int RunProgressMaximum() {
   int total = kFilePhaseUnits;
   for (const RunRow& row : RunRows()) total += row.Share();
   return total;
@@ -286,16 +236,16 @@ int ReadMiniServicePack() {
 }
 
 void SkipProgress(int n) {
-  auto& gauge = env().Gauge1;
-  gauge.AddProgress(n);
-  if (gauge.Progress() >= gauge.MaxValue()) {
-    gauge.SetProgress(0);
+  auto& gauge = env().Progress;
+  gauge.Advance(n);
+  if (gauge.Position() >= gauge.Maximum()) {
+    gauge.SetPosition(0);
     Pause(100ms);
   }
 }
 
 RunOutcome RunInstallation(int updateRelease, int updateBuild) {
-  env().Ui->SetBusyCursor(true);
+  env().Ui->SetBusy(true);
   RunOutcome outcome;
   try {
     outcome = RunGuarded(updateRelease, updateBuild);
@@ -309,9 +259,9 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
       // The log itself is what failed; the outcome says enough.
     }
   }
-  Label("");
-  env().Gauge1.SetProgress(0);
-  env().Ui->SetBusyCursor(false);
+  StepText("");
+  env().Progress.SetPosition(0);
+  env().Ui->SetBusy(false);
   return outcome;
 }
 

@@ -1,10 +1,11 @@
 // The installation run that the Install button starts: the chain of
 // service-pack steps guarded by the lowest level among the databases, the
 // replacement of the program files and the record of the new level. It talks
-// to the installation page only through env().Ui (Label2, Memo3, Gauge1,
+// to the installation page only through env().Ui (step text, report lines, progress,
 // message boxes, cursor), so the wizard and the unattended mode share it.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +23,9 @@ enum class RunOutcome {
 };
 
 struct RunStep {
-  std::string_view label;    // Label2 just before the step
-  StepMethod method;         // a service-pack method of TDM1
-  std::string_view failure;  // the message box when the step returns false
+  std::string label;    // the step text just before the step
+  StepMethod method;    // a service-pack method of TDM1
+  std::string failure;  // the message box when the step returns false
 };
 
 struct RunRow {
@@ -32,23 +33,23 @@ struct RunRow {
   bool deletes;  // deletes OrdersTMPDb before its steps
   std::vector<RunStep> steps;
   bool reread;  // reads CurrentServicePack again after success
-  std::string_view skipLabel;
+  std::string skipLabel;
   int Share() const;  // the steps' expected operation counts
 };
 
-// The 19 rows of the chain, in order.
+// The 19 rows of the chain, in order, made from the chain table.
 const std::vector<RunRow>& RunRows();
 
-// Gauge1's maximum during a run: every row's share plus one unit for each of
+// The progress maximum during a run: every row's share plus one unit for each of
 // the six parts of the file replacement.
-int RunGaugeMax();
+int RunProgressMaximum();
 
 // One step on a fresh data module with KolvoOperation reset; the module is
 // freed on every path and a failure raised in the step passes on.
 bool RunSP(StepMethod method);
 // The lowest level among the databases (f_miniServicePack) on a fresh module.
 int ReadMiniServicePack();
-// Adds n to Gauge1; at its maximum the gauge starts again from 0 after 100 ms.
+// Advances the progress by n; at its maximum it starts again from 0 after 100 ms.
 void SkipProgress(int n);
 
 // The whole run. The caller has hidden its Install button; updateRelease and

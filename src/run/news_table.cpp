@@ -32,10 +32,6 @@ void AppendTextLines(std::string_view text, std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::span<const TUpgradeNew> UpgradeNews() {
-  return kNews;
-}
-
 std::span<const TUpgradeNewTab> UpgradeNewTabs() {
   return kTabs;
 }

@@ -23,7 +23,6 @@ struct TUpgradeNewTab {
   std::int32_t ServicePack;
 };
 
-std::span<const TUpgradeNew> UpgradeNews();
 std::span<const TUpgradeNewTab> UpgradeNewTabs();
 
 // True when a row has exactly this group key and build.

@@ -81,9 +81,9 @@ void ZastavkaStep() {
 
 void ZastavkaLabel(std::string_view text) {
   auto& splash = SplashWindow();
-  if (splash) splash->SetLabel3("");
+  if (splash) splash->ShowStepText("");
   env().Ui->ProcessMessages();
-  if (splash) splash->SetLabel3(text);
+  if (splash) splash->ShowStepText(text);
   Pause(milliseconds(50));
 }
 

@@ -16,8 +16,8 @@ class Splash {
   virtual ~Splash() = default;
   // Shows the window and paints it at once; the gauge counts to `steps`.
   virtual void Show(int steps) = 0;
-  virtual void AddProgress(int n) = 0;                // the gauge, repainted
-  virtual void SetLabel3(std::string_view text) = 0;  // the step text, repainted
+  virtual void AddProgress(int n) = 0;                   // the gauge, repainted
+  virtual void ShowStepText(std::string_view text) = 0;  // the step text, repainted
   virtual void Hide() = 0;
 };
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "run/installation_run.h"
 #include "acceptance_support.h"
 #include "installation/installation_all.h"
 #include "program_files/remove_file.h"
+#include "run/installation_run.h"
 #include "support/test_env.h"
 
 namespace tb::acceptance {
@@ -85,7 +85,7 @@ TEST_F(Acceptance, BothWaysFromLevelZeroGiveTheReferenceCatalogue) {
 // Brings a copy of the installation to `level` through the run's own rows,
 // in this process, and leaves every database closed.
 void RunChainTo(int level) {
-  env().Gauge1.SetMaxValue(RunGaugeMax());
+  env().Progress.SetMaximum(RunProgressMaximum());
   int current = ReadMiniServicePack();
   for (const RunRow& row : RunRows()) {
     if (current >= level) break;

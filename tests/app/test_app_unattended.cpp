@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "run/first_page.h"
+#include "app/unattended.h"
 #include "installation/installation_all.h"
+#include "run/first_page.h"
 #include "support/test_env.h"
 #include "ui/terminal/terminal_ui.h"
-#include "app/unattended.h"
 
 namespace tb {
 namespace {
@@ -123,10 +123,10 @@ TEST(TerminalUi, MessageBoxesBecomeOneLine) {
 TEST(TerminalUi, ProgressBarOnlyOnATerminal) {
   Captured out, err;
   TerminalUi tty(out.File(), err.File(), true, false);
-  tty.ShowGauge(0, 549);
-  tty.SetLabel(" Установка Service Pack 05");
-  tty.ShowGauge(549, 549);
-  tty.AppendMemo3("549-549");
+  tty.ShowProgress(0, 549);
+  tty.ShowStepText(" Установка Service Pack 05");
+  tty.ShowProgress(549, 549);
+  tty.AppendReportLine("549-549");
   EXPECT_FALSE(tty.AskYesNo("Продолжить установку?", ""));
   tty.FinishBar();
   const std::string shown = err.Text();
@@ -138,9 +138,9 @@ TEST(TerminalUi, ProgressBarOnlyOnATerminal) {
 
   Captured out2, err2;
   TerminalUi plain(out2.File(), err2.File(), false, true);
-  plain.ShowGauge(100, 549);
-  plain.SetLabel(" Установка Service Pack 05");
-  plain.SetLabel("");
+  plain.ShowProgress(100, 549);
+  plain.ShowStepText(" Установка Service Pack 05");
+  plain.ShowStepText("");
   EXPECT_EQ(err2.Text(), " Установка Service Pack 05\n");
 }
 

@@ -24,18 +24,18 @@ TEST(StepProgress, CountsAndAdvancesAndRestartsAtTheMaximum) {
   };
   for (const Case& c : cases) {
     test::ModuleWorld w;
-    env().Gauge1.SetProgress(c.position);
+    env().Progress.SetPosition(c.position);
     KolvoOperation = 40;
-    const int shows = w.t.Ui.gaugeShows;
+    const int shows = w.t.Ui.progressShows;
     step_Progress(c.n);
     EXPECT_EQ(KolvoOperation, 40 + c.n) << c.position << "+" << c.n;
-    EXPECT_EQ(env().Gauge1.Progress(), c.shownAfter) << c.position << "+" << c.n;
+    EXPECT_EQ(env().Progress.Position(), c.shownAfter) << c.position << "+" << c.n;
     EXPECT_EQ(w.t.Ui.progress, c.shownAfter);
     EXPECT_EQ(w.t.Clock.sleeps,
               c.waits ? std::vector<milliseconds>{milliseconds(100)} : std::vector<milliseconds>{})
         << c.position << "+" << c.n;
     // Shown after the step, and once more after the restart.
-    EXPECT_EQ(w.t.Ui.gaugeShows - shows, c.waits ? 2 : 1);
+    EXPECT_EQ(w.t.Ui.progressShows - shows, c.waits ? 2 : 1);
   }
 }
 

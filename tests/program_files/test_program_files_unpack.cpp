@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "installation/env.h"
 #include "program_files/payload_store.h"
 #include "program_files/remove_file.h"
 #include "program_files/unpack_resource.h"
-#include "installation/env.h"
 #include "support/test_env.h"
 
 namespace tb {
@@ -40,8 +40,8 @@ class FilePhase : public ::testing::Test {
     for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"}) {
       t.WriteFile(prog + f, std::string("old ") + f);
     }
-    env().Gauge1.SetMaxValue(549);
-    env().Gauge1.SetProgress(543);
+    env().Progress.SetMaximum(549);
+    env().Progress.SetPosition(543);
   }
 
   bool Exists(const char* f) const { return std::filesystem::exists(prog + f); }
@@ -69,11 +69,11 @@ TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
   // This release carries no tb700_d.exe: the old one goes in part A and
   // nothing takes its place; no indy70.bpl is made either.
   EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_h.exe", "zelar700.exe"));
-  EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан",
-                                      "tb700_h.exe - переписан"));
+  EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан",
+                                       "tb700_h.exe - переписан"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 501));
   EXPECT_TRUE(t.Ui.messages.empty());
-  EXPECT_EQ(env().Gauge1.Progress(), 549);
+  EXPECT_EQ(env().Progress.Position(), 549);
   // Six parts and five calls of InstallFile, 50 ms each.
   EXPECT_EQ(t.Clock.TotalSlept(), std::chrono::milliseconds(11 * 50));
 }
@@ -83,7 +83,7 @@ TEST_F(FilePhase, KeepsAnIndyLibraryThatIsThere) {
   EXPECT_FALSE(ReplaceProgramFiles(12));
   EXPECT_EQ(Read("indy70.bpl"), "old indy");
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 545, 503, 532, 501));
-  EXPECT_EQ(t.Ui.memo3.size(), 3u);
+  EXPECT_EQ(t.Ui.report.size(), 3u);
 }
 
 TEST_F(FilePhase, ReplacesReadOnlyOldFiles) {
@@ -105,11 +105,11 @@ TEST_F(FilePhase, LockedRepairToolStopsTheLaterParts) {
   // Part B is skipped after part A failed; part C runs again after the mark
   // was cleared; part D finds the file busy; E and F are skipped.
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
-  EXPECT_THAT(t.Ui.memo3, ElementsAre("zelar700.exe занят"));
+  EXPECT_THAT(t.Ui.report, ElementsAre("zelar700.exe занят"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 513));
   EXPECT_EQ(Read("zelar700.exe"), "old zelar700.exe");
   EXPECT_FALSE(Exists("tb700_h.exe"));
-  EXPECT_EQ(env().Gauge1.Progress(), 549);
+  EXPECT_EQ(env().Progress.Position(), 549);
 }
 
 TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
@@ -119,7 +119,7 @@ TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
   EXPECT_THAT(t.Ui.messages, ElementsAre("Error 12_103"));
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
-  EXPECT_THAT(t.Ui.memo3, ElementsAre("zelar700.exe - переписан", "tb700_h.exe занят"));
+  EXPECT_THAT(t.Ui.report, ElementsAre("zelar700.exe - переписан", "tb700_h.exe занят"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 503, 532, 511));
 }
 
@@ -139,7 +139,7 @@ TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
   ScopedTestPayload none("EXE", "TB7H", std::nullopt);
   EXPECT_FALSE(ReplaceProgramFiles(12));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 531));
-  EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан"));
+  EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан"));
   EXPECT_FALSE(Exists("tb700_h.exe"));
 }
 
@@ -180,7 +180,7 @@ TEST_F(FilePhase, BrokenWriteLeavesNoPartlyWrittenProgram) {
     const char* file;
     int event;
     Strings boxes;
-    Strings memo3;
+    Strings memo3;  // the report lines
   };
   const Case cases[] = {
       {"flipped byte",
@@ -231,7 +231,7 @@ TEST_F(FilePhase, BrokenWriteLeavesNoPartlyWrittenProgram) {
     auto codes = test::LoggedCodes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), c.event), codes.end());
     EXPECT_EQ(local.Ui.messages, c.boxes);
-    EXPECT_EQ(local.Ui.memo3, c.memo3);
+    EXPECT_EQ(local.Ui.report, c.memo3);
   }
 }
 
@@ -251,9 +251,9 @@ TEST_F(FilePhase, FileMissingAfterWritingIsAFailure) {
   bool mark = false;
   EXPECT_EQ(InstallFile(4, "BPL5", "BPL", "tb5.bpl", true, mark), kUnpackMissingAfterWrite);
   EXPECT_TRUE(mark);
-  EXPECT_THAT(t.Ui.memo3, ElementsAre("tb5.bpl- не переписан. Сбой в системе - 2"));
+  EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl- не переписан. Сбой в системе - 2"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(524));
-  EXPECT_EQ(t.Ui.label, " Установка tb5.bpl");
+  EXPECT_EQ(t.Ui.stepText, " Установка tb5.bpl");
 }
 
 // The largest program inflates to about 9 MB: it must go to the disk in

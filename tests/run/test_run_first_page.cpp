@@ -76,12 +76,12 @@ TEST_F(WizardIntroTest, ComparesTheInstalledReleaseWithTheUpdate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Installed(c.level, c.build);
-    TWizardIntro page = WizardIntro();
+    FirstPage page = BuildFirstPage();
     Lines expected = c.head;
     expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_EQ(page.Memo1, expected);
+    EXPECT_EQ(page.Lines, expected);
     EXPECT_TRUE(page.OfferInstall);
-    EXPECT_FALSE(page.HideGauge1 || page.HideLabel2);
+    EXPECT_FALSE(page.HideProgress || page.HideStepText);
     EXPECT_EQ(page.UpdateVersion, (TFileVersion{7, 3, 12, 0}));
     EXPECT_FALSE(page.NewsMark);  // no news for 12/0
   }
@@ -103,15 +103,15 @@ TEST_F(WizardIntroTest, RefusesANewerInstalledLevelOrAnUpdateWithoutVersion) {
     SCOPED_TRACE(c.name);
     t.WriteFile(env().ProgramPath, c.programFile);
     Installed(c.level, 0);
-    TWizardIntro page = WizardIntro();
-    ASSERT_EQ(page.Memo1.size(), 6u);
-    EXPECT_EQ(page.Memo1[0], "Текущая сборка: \t7." + std::to_string(c.level) + ".0");
-    EXPECT_EQ(Lines(page.Memo1.begin() + 1, page.Memo1.end()),
+    FirstPage page = BuildFirstPage();
+    ASSERT_EQ(page.Lines.size(), 6u);
+    EXPECT_EQ(page.Lines[0], "Текущая сборка: \t7." + std::to_string(c.level) + ".0");
+    EXPECT_EQ(Lines(page.Lines.begin() + 1, page.Lines.end()),
               (Lines{"Обновление не возможно", "У Вас установлено более новое обновление",
                      "Вы не можете вернуться к старой версии", "", c.last}));
     EXPECT_FALSE(page.OfferInstall);
-    EXPECT_TRUE(page.HideGauge1);
-    EXPECT_TRUE(page.HideLabel2);
+    EXPECT_TRUE(page.HideProgress);
+    EXPECT_TRUE(page.HideStepText);
   }
 }
 
@@ -119,13 +119,13 @@ TEST_F(WizardIntroTest, AFailingVersionReadStopsWithEvent900) {
   UpdateVersionReader = [](const std::string&) -> TFileVersion {
     throw std::runtime_error("unreadable");
   };
-  TWizardIntro page = WizardIntro();
-  EXPECT_EQ(page.Memo1, (Lines{"Обновление не возможно", "Произошел непредвиденный сбой",
+  FirstPage page = BuildFirstPage();
+  EXPECT_EQ(page.Lines, (Lines{"Обновление не возможно", "Произошел непредвиденный сбой",
                                "Перезагрузите компьютер"}));
   EXPECT_EQ(page.UpdateVersion, (TFileVersion{-1, -1, -1, -1}));
   EXPECT_FALSE(page.OfferInstall);
-  EXPECT_TRUE(page.HideGauge1);
-  EXPECT_FALSE(page.HideLabel2);
+  EXPECT_TRUE(page.HideProgress);
+  EXPECT_FALSE(page.HideStepText);
   const std::string log = LogText();
   const auto start = log.find("*000");
   EXPECT_NE(start, std::string::npos) << log;
@@ -136,9 +136,9 @@ TEST_F(WizardIntroTest, DiagnosticModeListsTheUpdaterAndTheBaseFolderAndSetsItsI
   env().Setting.DiagnosticMode = true;
   env().InstallationNumber = 12;
   Installed(12, 0);
-  TWizardIntro page = WizardIntro();
-  ASSERT_GE(page.Memo1.size(), 5u);
-  EXPECT_EQ(Lines(page.Memo1.begin(), page.Memo1.begin() + 5),
+  FirstPage page = BuildFirstPage();
+  ASSERT_GE(page.Lines.size(), 5u);
+  EXPECT_EQ(Lines(page.Lines.begin(), page.Lines.begin() + 5),
             (Lines{env().ProgramPath + " (7.3.12.0)", "", "База: " + env().Setting.Dir.BasePath, "",
                    "Текущая сборка: \t7.12.0"}));
   EXPECT_EQ(env().Setting.File.IniFile, env().Setting.Dir.DirProgram + "tb_12.ini");
@@ -171,8 +171,8 @@ TEST_F(WizardIntroTest, ListsTheReadableDatabasesInCatalogueOrder) {
   test::ScratchDatabase system(f.SystemDb, test::VersionRecord(5, 17, 0));
   test::ScratchDatabase zapro(f.ZaproDb, {"CREATE TABLE other_Table (Id INTEGER)"});
   Installed(12, 0);
-  TWizardIntro page = WizardIntro();
-  EXPECT_EQ(page.Memo1,
+  FirstPage page = BuildFirstPage();
+  EXPECT_EQ(page.Lines,
             (Lines{"Текущая сборка: \t7.12.0", "У Вас установлены последние обновления",
                    "Вы можете установить их еще раз", "", "Base.fdb:       сборка (7.09.003)",
                    BaseVersionLine(f.SystemDb, 0, 5, 17), "",

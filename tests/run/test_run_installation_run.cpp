@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "run/installation_run.h"
 #include "installation/installation_all.h"
 #include "migration/data_module.h"
 #include "migration/progress.h"
+#include "run/installation_run.h"
 #include "support/demo_fixture.h"
 #include "support/test_env.h"
 
@@ -25,12 +25,12 @@ using Strings = std::vector<std::string>;
 // Keeps every label and gauge position, not only the last ones.
 class RecordingUi : public platform::FakeUi {
  public:
-  void SetLabel(std::string_view text) override {
-    FakeUi::SetLabel(text);
+  void ShowStepText(std::string_view text) override {
+    FakeUi::ShowStepText(text);
     labels.emplace_back(text);
   }
-  void ShowGauge(int p, int m) override {
-    FakeUi::ShowGauge(p, m);
+  void ShowProgress(int p, int m) override {
+    FakeUi::ShowProgress(p, m);
     positions.push_back(p);
   }
   Strings labels;
@@ -70,7 +70,62 @@ TEST(RunTable, SharesComeFromTheStepTable) {
   for (const RunRow& row : RunRows()) shares.push_back(row.Share());
   EXPECT_THAT(shares,
               ElementsAre(33, 16, 17, 15, 17, 12, 21, 9, 71, 9, 184, 9, 19, 9, 20, 9, 17, 9, 47));
-  EXPECT_EQ(RunGaugeMax(), 549);
+  EXPECT_EQ(RunProgressMaximum(), 549);
+}
+
+// The rows are made from the chain table; these are the texts the operator
+// and the support staff know them by.
+TEST(RunTable, RowsCarryTheirGuardsLabelsAndMessages) {
+  struct Row {
+    int guard;
+    bool deletes, reread;
+    std::vector<std::string> shown;
+    std::string skip;
+  };
+  const std::vector<Row> expected = {
+      {0, false, true, {"01"}, " Service Pack 01"},
+      {1, false, true, {"02"}, " Service Pack 02"},
+      {2, false, true, {"03"}, " Service Pack 03"},
+      {3, false, true, {"04"}, " Service Pack 04"},
+      {4, false, false, {"04_1"}, " Service Pack 04_1"},
+      {4, false, false, {"04_2"}, " Service Pack 04_2"},
+      {4, false, true, {"05"}, " Service Pack 05"},
+      {5, false, true, {"06"}, " Service Pack 06"},
+      {6, false, false, {"06_1", "06_2", "06_3"}, " Service Pack 06_01_02_03"},
+      {6, false, true, {"08"}, " Service Pack 08"},
+      {8,
+       false,
+       false,
+       {"08_1", "08_2", "08_3", "08_4", "08_5", "08_6", "08_7", "08_8", "08_9"},
+       " Service Pack 08_01_02_03_04_05_06_07_08_09"},
+      {8, false, true, {"09"}, " Service Pack 09"},
+      {9, true, false, {"09_1"}, " Service Pack 09_01"},
+      {9, false, true, {"10"}, " Service Pack 10"},
+      {10, true, false, {"10_1"}, " Service Pack 10_01"},
+      {10, false, true, {"11"}, " Service Pack 11"},
+      {11, true, false, {"11_1"}, " Service Pack 11_01"},
+      {11, false, true, {"12"}, " Service Pack 12"},
+      {12, true, false, {"12_1", "12_2"}, " Service Pack 12_01_02"},
+  };
+  ASSERT_EQ(RunRows().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const RunRow& row = RunRows()[i];
+    const Row& want = expected[i];
+    SCOPED_TRACE(want.skip);
+    EXPECT_EQ(row.guard, want.guard);
+    EXPECT_EQ(row.deletes, want.deletes);
+    EXPECT_EQ(row.reread, want.reread);
+    EXPECT_EQ(row.skipLabel, want.skip);
+    ASSERT_EQ(row.steps.size(), want.shown.size());
+    for (std::size_t s = 0; s < want.shown.size(); ++s) {
+      std::string code = want.shown[s];
+      std::replace(code.begin(), code.end(), '_', '.');
+      EXPECT_EQ(row.steps[s].label, " Установка Service Pack " + want.shown[s]);
+      EXPECT_EQ(row.steps[s].failure, "Установка невозможна\rКод: sp." + code);
+    }
+  }
+  // The row of 04_2 runs the method of 04_3; there is none of its own.
+  EXPECT_EQ(RunRows()[5].steps[0].method, &TDM1::z_SP_04_3);
 }
 
 // An installation without a single database: the level query finds none
@@ -101,7 +156,7 @@ TEST_F(RunWithoutDatabases, SkipsEveryRowAndInstallsTheFiles) {
 
   EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
   EXPECT_THAT(ui.positions, Contains(543));
-  EXPECT_THAT(ui.memo3,
+  EXPECT_THAT(ui.report,
               ElementsAre("Установка обновлений...", "tb5.bpl - переписан",
                           "zelar700.exe - переписан", "tb700_h.exe - переписан", "549-549", "", "",
                           "Обновление версии 7.00 успешно завершено", "",
@@ -111,15 +166,15 @@ TEST_F(RunWithoutDatabases, SkipsEveryRowAndInstallsTheFiles) {
   EXPECT_EQ(ReadUserInteger("", "Build"), 0);
   EXPECT_TRUE(ui.messages.empty());
   // Cleaned up whatever happened.
-  EXPECT_EQ(ui.label, "");
-  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_EQ(ui.stepText, "");
+  EXPECT_EQ(env().Progress.Position(), 0);
   EXPECT_FALSE(ui.busy);
 }
 
 TEST_F(RunWithoutDatabases, SkipRegistrationKeepsTheOldLevel) {
   env().SkipRegistration = true;
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
-  EXPECT_THAT(ui.memo3, Contains("Обновление версии 7.00 успешно завершено"));
+  EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
   EXPECT_TRUE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
   EXPECT_EQ(ReadUserInteger("", "Build"), 3);
@@ -132,7 +187,7 @@ TEST_F(RunWithoutDatabases, DiagnosticModeChecksTheCountOnly) {
   EXPECT_FALSE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
-  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
   EXPECT_EQ(t.Clock.sleeps.back(), std::chrono::milliseconds(100));
 }
 
@@ -142,8 +197,8 @@ TEST_F(RunWithoutDatabases, LockedProgramEndsNotInstalled) {
   const int n = kNoDatabaseLevel;
   EXPECT_THAT(ui.messages, ElementsAre("Error " + std::to_string(n) + "_103",
                                        "Error " + std::to_string(n) + "_107"));
-  EXPECT_THAT(ui.memo3, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
-                                      "Попробуйте еще раз установить обновления"}));
+  EXPECT_THAT(ui.report, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
+                                       "Попробуйте еще раз установить обновления"}));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
 }
@@ -157,20 +212,20 @@ TEST_F(RunWithoutDatabases, UnexpectedFailureLogs98AndCleansUp) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 98));
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(ui.label, "");
-  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_EQ(ui.stepText, "");
+  EXPECT_EQ(env().Progress.Position(), 0);
   EXPECT_FALSE(ui.busy);
 }
 
 TEST(SkipProgress, StartsAgainAtTheMaximum) {
   test::TestEnv t;
-  env().Gauge1.SetMaxValue(549);
-  env().Gauge1.SetProgress(540);
+  env().Progress.SetMaximum(549);
+  env().Progress.SetPosition(540);
   SkipProgress(5);
-  EXPECT_EQ(env().Gauge1.Progress(), 545);
+  EXPECT_EQ(env().Progress.Position(), 545);
   EXPECT_TRUE(t.Clock.sleeps.empty());
   SkipProgress(9);
-  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_EQ(env().Progress.Position(), 0);
   EXPECT_THAT(t.Clock.sleeps, ElementsAre(std::chrono::milliseconds(100)));
 }
 
@@ -209,7 +264,7 @@ class RunOnDemo : public ::testing::Test {
 TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_EQ(ChainLabels(ui.labels), RunLabels());
-  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_THAT(ui.report, Contains("549-549"));
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
   for (const auto& db : demo.Databases()) {
     if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
@@ -219,7 +274,7 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   // Again at level 12: rows 1 to 18 are skipped, row 19 runs after the
   // temporary orders database is deleted.
   ui.labels.clear();
-  ui.memo3.clear();
+  ui.report.clear();
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   Strings expected = SkipLabels();
   expected.resize(18);
@@ -230,7 +285,7 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   ASSERT_NE(deleting, ui.labels.end());
   EXPECT_EQ(*(deleting + 1), " Файл " + tmp + " успешно удалён");
   EXPECT_EQ(*(deleting + 2), " Установка Service Pack 12_1");
-  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_THAT(ui.report, Contains("549-549"));
 
   // Above 12 (a later release was there): every row is skipped, the shares
   // alone bring the gauge to 543, and this release's files and level are
@@ -242,19 +297,19 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   }
   std::filesystem::remove(demo.DirProgram + "tb5.bpl");
   ui.labels.clear();
-  ui.memo3.clear();
+  ui.report.clear();
   ui.positions.clear();
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
   EXPECT_THAT(ui.positions, Contains(543));
-  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_THAT(ui.report, Contains("549-549"));
   EXPECT_TRUE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
   EXPECT_EQ(Level(demo.BaseDb), "13/0");
 }
 
 TEST_F(RunOnDemo, FromLevelFourRunsItsThreeRowsInARow) {
-  env().Gauge1.SetMaxValue(549);
+  env().Progress.SetMaximum(549);
   for (auto step : {&TDM1::z_SP_01, &TDM1::z_SP_02, &TDM1::z_SP_03, &TDM1::z_SP_04}) {
     ASSERT_TRUE(RunSP(step));
   }
@@ -267,7 +322,7 @@ TEST_F(RunOnDemo, FromLevelFourRunsItsThreeRowsInARow) {
               ElementsAre(" Service Pack 01", " Service Pack 02", " Service Pack 03",
                           " Service Pack 04", " Установка Service Pack 04_1",
                           " Установка Service Pack 04_2", " Установка Service Pack 05"));
-  EXPECT_THAT(ui.memo3, Contains("549-549"));
+  EXPECT_THAT(ui.report, Contains("549-549"));
   EXPECT_EQ(Level(demo.BaseDb), "12/0");
 }
 
@@ -286,11 +341,11 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages.back(), "Установка невозможна\rКод: sp.08.4");
   EXPECT_EQ(ChainLabels(ui.labels).back(), " Установка Service Pack 08_4");
-  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
   EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
-  EXPECT_EQ(ui.label, "");
-  EXPECT_EQ(env().Gauge1.Progress(), 0);
+  EXPECT_EQ(ui.stepText, "");
+  EXPECT_EQ(env().Progress.Position(), 0);
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
 }
 
@@ -305,7 +360,7 @@ TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
   env().StopRequested = [&asked] { return ++asked >= 6; };
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
   EXPECT_THAT(ui.messages, ElementsAre(stopped));
-  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений...", "Обновление не установлено"));
+  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений...", "Обновление не установлено"));
   const int reached = ReadMiniServicePack();
   EXPECT_GT(reached, 0);
   EXPECT_LT(reached, 12);
@@ -313,7 +368,7 @@ TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
   // The chain's shares come to 543: a stop asked for from there on is taken
   // before the program files.
   ui.messages.clear();
-  env().StopRequested = [] { return env().Gauge1.Progress() >= 543; };
+  env().StopRequested = [] { return env().Progress.Position() >= 543; };
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
   EXPECT_THAT(ui.messages, ElementsAre(stopped));
   EXPECT_EQ(ReadMiniServicePack(), 12);
@@ -336,7 +391,7 @@ TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {
 
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
   EXPECT_THAT(ui.messages, ElementsAre("Установка невозможна\rВерсия базы данных не прочитана"));
-  EXPECT_THAT(ui.memo3, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
   EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
   EXPECT_EQ(Level(demo.ConfigDb), "0/0");

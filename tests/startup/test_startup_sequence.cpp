@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "startup/startup_sequence.h"
 #include "installation/env.h"
 #include "migration/data_module.h"
+#include "startup/startup_sequence.h"
 #include "support/test_env.h"
 
 namespace tb {
@@ -57,7 +57,7 @@ class RecordingSplash : public Splash {
   explicit RecordingSplash(SplashLog& log) : log_(log) { ++log_.created; }
   void Show(int steps) override { log_.shownWith = steps; }
   void AddProgress(int n) override { log_.progress += n; }
-  void SetLabel3(std::string_view text) override { log_.labels.emplace_back(text); }
+  void ShowStepText(std::string_view text) override { log_.labels.emplace_back(text); }
   void Hide() override { log_.hidden = true; }
 
  private:

@@ -53,8 +53,8 @@ class ModuleWorld {
   ModuleWorld() : savedVersion_(FirebirdVersion), savedKolvo_(KolvoOperation) {
     env().Setting.DbUserParam = "user_name=" + DbUser(7);
     env().Setting.DbPasswordParam = "password=" + DbPassword(7);
-    env().Gauge1.SetMaxValue(549);
-    env().Gauge1.SetProgress(0);
+    env().Progress.SetMaximum(549);
+    env().Progress.SetPosition(0);
     FirebirdVersion = 30;
     KolvoOperation = 0;
   }

@@ -16,14 +16,14 @@
 #include <memory>
 #include <optional>
 
-#include "ui/qt/gauge_widget.h"
-#include "ui/qt/wizard_window.h"
-#include "ui/qt/news_window.h"
+#include "gui_support.h"
 #include "installation/installation_all.h"
 #include "migration/data_module.h"
-#include "gui_support.h"
 #include "support/demo_fixture.h"
 #include "support/test_env.h"
+#include "ui/qt/gauge_widget.h"
+#include "ui/qt/news_window.h"
+#include "ui/qt/wizard_window.h"
 
 namespace tb {
 namespace {
@@ -216,13 +216,13 @@ TEST_F(WizardWindow, NewsButtonOpensTheNewsWindowModally) {
 TEST_F(WizardWindow, TheRunsReportAppearsOnTheInstallationPage) {
   Installed(12, 0);
   auto& w = Open();
-  env().Ui->SetLabel(" Установка Service Pack 05");
+  env().Ui->ShowStepText(" Установка Service Pack 05");
   EXPECT_EQ(w.Label2->text(), QString(" Установка Service Pack 05"));
-  env().Gauge1.SetMaxValue(549);
-  env().Gauge1.SetProgress(21);
+  env().Progress.SetMaximum(549);
+  env().Progress.SetPosition(21);
   EXPECT_EQ(w.Gauge1->MaxValue(), 549);
   EXPECT_EQ(w.Gauge1->Progress(), 21);
-  env().Ui->AppendMemo3("549-549");
+  env().Ui->AppendReportLine("549-549");
   EXPECT_THAT(test::MemoLines(w.Memo3), ElementsAre("549-549"));
   env().Ui->ShowMessage("Установка невозможна\rКод: sp.05");
   ASSERT_EQ(boxes.shown.size(), 1u);
@@ -231,10 +231,10 @@ TEST_F(WizardWindow, TheRunsReportAppearsOnTheInstallationPage) {
   boxes.answers.push_back(false);
   EXPECT_FALSE(env().Ui->AskYesNo("Продолжить установку?", "upgrade 7.10 h"));
   EXPECT_TRUE(boxes.shown.back().question);
-  env().Ui->SetBusyCursor(true);
+  env().Ui->SetBusy(true);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  env().Ui->SetBusyCursor(false);
+  env().Ui->SetBusy(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -1,7 +1,8 @@
 // The fixed facts of every service-pack step, held once: which level a
 // database must show, what the step records, how far each database's block
-// advances the operation counter, and the parts of the count message. The
-// steps, the installation run and its progress shares all read them here.
+// advances the operation counter, the parts of the count message, and how the
+// installation run shows it, groups it into rows and guards it. The steps,
+// the installation run and its progress shares all read them here.
 #pragma once
 
 #include <array>
@@ -38,6 +39,13 @@ struct StepRow {
   int expected;
   std::string_view prefix;  // of the count message
   std::string_view tag;
+  // How the installation run shows and runs the step.
+  std::string_view shownAs;  // "04_2": in " Установка Service Pack 04_2" and "Код: sp.04.2"
+  bool rereads;              // the lowest level is read again after the step succeeds
+  bool deletesTemporaryOrders;  // OrdersTMPDb is deleted before the step
+  // The skip label of the run's row that this step opens; empty when the step
+  // belongs to the row of the step before it.
+  std::string_view skipLabel;
 
   int Count(SpDb db) const { return count[static_cast<int>(db)]; }
 };

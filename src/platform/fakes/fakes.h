@@ -41,14 +41,14 @@ class FakeUi : public UserInterface {
  public:
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void SetLabel(std::string_view text) override { label = text; }
-  void AppendMemo3(std::string_view line) override { memo3.emplace_back(line); }
-  void ShowGauge(int p, int m) override {
+  void ShowStepText(std::string_view text) override { stepText = text; }
+  void AppendReportLine(std::string_view line) override { report.emplace_back(line); }
+  void ShowProgress(int p, int m) override {
     progress = p;
     max = m;
-    ++gaugeShows;
+    ++progressShows;
   }
-  void SetBusyCursor(bool b) override { busy = b; }
+  void SetBusy(bool b) override { busy = b; }
   void ProcessMessages() override { ++processed; }
   std::optional<ScreenSize> PrimaryScreen() override { return screen; }
   bool CtrlHeld() override { return ctrl; }
@@ -59,9 +59,9 @@ class FakeUi : public UserInterface {
   };
   std::vector<Question> questions;
   std::deque<bool> answers;
-  std::string label;
-  std::vector<std::string> memo3;
-  int progress = 0, max = 0, gaugeShows = 0, processed = 0;
+  std::string stepText;
+  std::vector<std::string> report;
+  int progress = 0, max = 0, progressShows = 0, processed = 0;
   bool busy = false;
   std::optional<ScreenSize> screen = ScreenSize{1280, 1024};
   bool ctrl = false;

@@ -53,7 +53,7 @@ bool QtUserInterface::AskYesNo(std::string_view text, std::string_view caption) 
   return AskMessageBox(text, caption.empty() ? std::string_view(kAppTitle) : caption);
 }
 
-void QtUserInterface::SetBusyCursor(bool busy) {
+void QtUserInterface::SetBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
   if (busy) {

@@ -35,10 +35,10 @@ class QtUserInterface : public platform::UserInterface {
  public:
   void ShowMessage(std::string_view text) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void SetLabel(std::string_view) override {}
-  void AppendMemo3(std::string_view) override {}
-  void ShowGauge(int, int) override {}
-  void SetBusyCursor(bool busy) override;
+  void ShowStepText(std::string_view) override {}
+  void AppendReportLine(std::string_view) override {}
+  void ShowProgress(int, int) override {}
+  void SetBusy(bool busy) override;
   void ProcessMessages() override;
   std::optional<platform::ScreenSize> PrimaryScreen() override;
   bool CtrlHeld() override;

@@ -89,7 +89,7 @@ void QtSplash::AddProgress(int n) {
   form_->Gauge1->AddProgress(n);
 }
 
-void QtSplash::SetLabel3(std::string_view text) {
+void QtSplash::ShowStepText(std::string_view text) {
   form_->Label3->setText(QString::fromUtf8(text));
   form_->Label3->adjustSize();
   form_->Label3->repaint();

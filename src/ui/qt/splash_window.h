@@ -37,7 +37,7 @@ class QtSplash : public Splash {
 
   void Show(int steps) override;
   void AddProgress(int n) override;
-  void SetLabel3(std::string_view text) override;
+  void ShowStepText(std::string_view text) override;
   void Hide() override;
 
   TFormZastavka7* Form() { return form_; }

@@ -17,11 +17,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "ui/qt/gauge_widget.h"
-#include "run/installation_run.h"
-#include "ui/qt/news_window.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
+#include "run/installation_run.h"
+#include "ui/qt/gauge_widget.h"
+#include "ui/qt/news_window.h"
 
 namespace tb {
 
@@ -295,11 +295,11 @@ void TFormUpgrade1::FormCreate() {
   Button1->hide();
   PageControl1->setCurrentIndex(0);
 
-  TWizardIntro page = WizardIntro();
+  FirstPage page = BuildFirstPage();
   updateVersion_ = page.UpdateVersion;
-  for (const std::string& line : page.Memo1) ZapisMemo1(line);
-  if (page.HideGauge1) Gauge1->hide();
-  if (page.HideLabel2) Label2->hide();
+  for (const std::string& line : page.Lines) ZapisMemo1(line);
+  if (page.HideProgress) Gauge1->hide();
+  if (page.HideStepText) Label2->hide();
   if (!page.OfferInstall) return;
 
   setWindowTitle(QString::fromUtf8(kWizardCaption));
@@ -392,7 +392,7 @@ void TFormUpgrade1::ZapisMemo3(std::string_view text) {
   AppendLine(Memo3, text);
 }
 
-void TFormUpgrade1::ShowGauge(int progress, int max) {
+void TFormUpgrade1::ShowProgress(int progress, int max) {
   Gauge1->SetMaxValue(max);
   Gauge1->SetProgress(progress);
 }

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <string_view>
 
-#include "ui/qt/qt_user_interface.h"
 #include "run/first_page.h"
+#include "ui/qt/qt_user_interface.h"
 
 class QCheckBox;
 class QFrame;
@@ -67,9 +67,9 @@ class TFormUpgrade1 : public QWidget, public QtUserInterface {
   void ZapisMemo3(std::string_view text);
 
   // The installation page, as the run sees it.
-  void SetLabel(std::string_view text) override { ZapisLabel(text); }
-  void AppendMemo3(std::string_view line) override { ZapisMemo3(line); }
-  void ShowGauge(int progress, int max) override;
+  void ShowStepText(std::string_view text) override { ZapisLabel(text); }
+  void AppendReportLine(std::string_view line) override { ZapisMemo3(line); }
+  void ShowProgress(int progress, int max) override;
 
  protected:
   bool event(QEvent* e) override;

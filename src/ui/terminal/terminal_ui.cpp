@@ -37,7 +37,7 @@ bool TerminalUi::AskYesNo(std::string_view text, std::string_view caption) {
   return answer_;
 }
 
-void TerminalUi::SetLabel(std::string_view text) {
+void TerminalUi::ShowStepText(std::string_view text) {
   label_ = text;
   if (terminal_) {
     DrawBar();
@@ -47,7 +47,7 @@ void TerminalUi::SetLabel(std::string_view text) {
   }
 }
 
-void TerminalUi::AppendMemo3(std::string_view line) {
+void TerminalUi::AppendReportLine(std::string_view line) {
   PrintLine(line);
 }
 
@@ -58,7 +58,7 @@ void TerminalUi::PrintLine(std::string_view line) {
   DrawBar();
 }
 
-void TerminalUi::ShowGauge(int progress, int max) {
+void TerminalUi::ShowProgress(int progress, int max) {
   progress_ = progress;
   max_ = max;
   if (terminal_) DrawBar();

@@ -1,6 +1,6 @@
 // The unattended mode's face: message boxes become lines on standard error,
-// questions take the answer given on the command line, Memo3 is the report on
-// standard output, and Gauge1 with Label2 is a progress bar on standard
+// questions take the answer given on the command line, the report goes to
+// standard output, and the progress with the step text is a bar on standard
 // error when that is a terminal (plain label lines otherwise).
 #pragma once
 
@@ -17,10 +17,10 @@ class TerminalUi : public platform::UserInterface {
 
   void ShowMessage(std::string_view text) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void SetLabel(std::string_view text) override;
-  void AppendMemo3(std::string_view line) override;
-  void ShowGauge(int progress, int max) override;
-  void SetBusyCursor(bool) override {}
+  void ShowStepText(std::string_view text) override;
+  void AppendReportLine(std::string_view line) override;
+  void ShowProgress(int progress, int max) override;
+  void SetBusy(bool) override {}
   void ProcessMessages() override {}
   std::optional<platform::ScreenSize> PrimaryScreen() override { return std::nullopt; }
   bool CtrlHeld() override { return false; }
