@@ -26,11 +26,35 @@ TEST(ScmServiceManager, TheMaintenanceServiceIsAbsentHere) {
   EXPECT_EQ(manager.GetServiceState(".", "TBBRSrv"), 0);
 }
 
-TEST(ScmServiceManager, ReadsTheStateOfARealService) {
+// Waits (at most ten seconds) until the manager reports `state` for the service.
+int WaitForState(ScmServiceManager& manager, const char* service, int state) {
+  int now = manager.GetServiceState("", service);
+  for (int i = 0; i < 200 && now != state; ++i) {
+    Sleep(50);
+    now = manager.GetServiceState("", service);
+  }
+  return now;
+}
+
+TEST(ScmServiceManager, FollowsARealServiceStartedAndStopped) {
+  // The print spooler: a service of the system that nothing here needs.
+  const char* service = "Spooler";
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  ASSERT_NE(scm, nullptr);
+  SC_HANDLE svc = OpenServiceW(scm, L"Spooler", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+  ASSERT_NE(svc, nullptr);
   ScmServiceManager manager;
-  // The RPC service runs for everything else from the system's start.
-  EXPECT_EQ(manager.GetServiceState("", "RpcSs"), 1);
-  EXPECT_EQ(manager.GetServiceState("localhost", "RpcSs"), 1);
+
+  if (!StartServiceW(svc, 0, nullptr)) EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+  EXPECT_EQ(WaitForState(manager, service, 1), 1);
+  EXPECT_EQ(manager.GetServiceState("localhost", service), 1);
+
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(svc, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(WaitForState(manager, service, 9), 9);
+
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
 }
 
 }  // namespace
