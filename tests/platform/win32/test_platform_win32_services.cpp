@@ -26,6 +26,22 @@ TEST(ScmServiceManager, TheMaintenanceServiceIsAbsentHere) {
   EXPECT_EQ(manager.GetServiceState(".", "TBBRSrv"), 0);
 }
 
+TEST(ScmServiceManager, AnInstalledServiceThatNeverRanIsStopped) {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  ASSERT_NE(scm, nullptr);
+  const std::wstring name = L"TbTestService" + std::to_wstring(GetCurrentProcessId());
+  SC_HANDLE svc = CreateServiceW(scm, name.c_str(), name.c_str(), DELETE | SERVICE_QUERY_STATUS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                 SERVICE_ERROR_IGNORE, L"C:\\windows\\notepad.exe", nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(svc, nullptr) << GetLastError();
+  ScmServiceManager manager;
+  EXPECT_EQ(manager.GetServiceState("", win32::Utf8(name)), 9);
+  DeleteService(svc);
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+}
+
 // Waits (at most ten seconds) until the manager reports `state` for the service.
 int WaitForState(ScmServiceManager& manager, const char* service, int state) {
   int now = manager.GetServiceState("", service);
@@ -45,7 +61,15 @@ TEST(ScmServiceManager, FollowsARealServiceStartedAndStopped) {
   ASSERT_NE(svc, nullptr);
   ScmServiceManager manager;
 
-  if (!StartServiceW(svc, 0, nullptr)) EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+  // Right after the system's start the manager's database stays locked for a
+  // while, and on a busy machine a start may time out and be asked again.
+  DWORD error = ERROR_SUCCESS;
+  for (int i = 0; i < 600; ++i) {
+    error = StartServiceW(svc, 0, nullptr) ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_SERVICE_DATABASE_LOCKED && error != ERROR_SERVICE_REQUEST_TIMEOUT) break;
+    Sleep(50);
+  }
+  if (error != ERROR_SUCCESS) EXPECT_EQ(error, ERROR_SERVICE_ALREADY_RUNNING);
   EXPECT_EQ(WaitForState(manager, service, 1), 1);
   EXPECT_EQ(manager.GetServiceState("localhost", service), 1);
 
