@@ -64,11 +64,12 @@ TEST(ScmServiceManager, FollowsARealServiceStartedAndStopped) {
   // Right after the system's start the manager's database stays locked for a
   // while, and on a busy machine a start may time out and be asked again.
   DWORD error = ERROR_SUCCESS;
-  for (int i = 0; i < 600; ++i) {
+  const ULONGLONG deadline = GetTickCount64() + 120000;
+  do {
     error = StartServiceW(svc, 0, nullptr) ? ERROR_SUCCESS : GetLastError();
     if (error != ERROR_SERVICE_DATABASE_LOCKED && error != ERROR_SERVICE_REQUEST_TIMEOUT) break;
     Sleep(50);
-  }
+  } while (GetTickCount64() < deadline);
   if (error != ERROR_SUCCESS) EXPECT_EQ(error, ERROR_SERVICE_ALREADY_RUNNING);
   EXPECT_EQ(WaitForState(manager, service, 1), 1);
   EXPECT_EQ(manager.GetServiceState("localhost", service), 1);
