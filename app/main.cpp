@@ -1,6 +1,10 @@
 // The updater's entry: the command line, the real platform services, and the
 // windowed or the unattended mode.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +15,12 @@
 #include "installation/env.h"
 #include "app/real_platform.h"
 #include "app/command_line.h"
+#ifdef _WIN32
+#include "platform/win32/console.h"
+#include "platform/win32/stop_signals.h"
+#else
 #include "platform/posix/stop_signals.h"
+#endif
 #include "ui/terminal/terminal_ui.h"
 #include "app/unattended.h"
 
@@ -35,6 +44,9 @@ namespace {
 int main(int argc, char** argv) {
   // Before any thread is started, so that the signals reach only its waiter.
   tb::platform::StopSignals stopSignals;
+#ifdef _WIN32
+  tb::platform::UseUtf8Console();
+#endif
   const std::vector<std::string> startArgs(argv + 1, argv + argc);
   const tb::ParsedCommandLine parsed = tb::ParseCommandLine(startArgs);
   if (!parsed.Options) {

@@ -8,12 +8,21 @@
 #include <string>
 
 #include "installation/env.h"
+#ifdef _WIN32
+#include "platform/win32/process_launcher.h"
+#include "platform/win32/scm_service_manager.h"
+#include "platform/win32/system_clock.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_window_system.h"
+#else
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/spawn_launcher.h"
 #include "platform/posix/system_clock.h"
 #include "platform/posix/systemd_service_manager.h"
 #include "platform/posix/x11_window_system.h"
+#endif
 
 namespace tb {
 
@@ -24,12 +33,21 @@ class RealPlatform {
   // Sets the services and ProgramPath of `e`; leaves e.Ui alone.
   void InstallInto(Env& e);
 
+#ifdef _WIN32
+  platform::Win32Registry Registry;  // HKLM and HKCU, the 32-bit view
+  platform::ScmServiceManager Services;
+  platform::Win32WindowSystem Windows;
+  platform::Win32FileSystem Files;
+  platform::SystemClock Clock;
+  platform::Win32ProcessLauncher Processes;
+#else
   platform::FileRegistry Registry;  // $TAMBRIS_REGISTRY_DIR, else /etc and ~/.config
   platform::SystemdServiceManager Services;
   platform::X11WindowSystem Windows;  // $DISPLAY; none without a display
   platform::PosixFileSystem Files;
   platform::SystemClock Clock;
   platform::SpawnLauncher Processes;
+#endif
 };
 
 // The full path of the running program file ("" when it cannot be told).

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/clock.h"
+
+namespace tb::platform {
+
+// Real pauses and the local time of this machine.
+class SystemClock : public Clock {
+ public:
+  void Sleep(std::chrono::milliseconds ms) override;
+  LocalDateTime Now() override;
+};
+
+}  // namespace tb::platform

@@ -1,0 +1,138 @@
+#include "platform/win32/win32_file_system.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/win32/windows_api.h"
+
+namespace tb::platform {
+namespace {
+
+using win32::Wide;
+
+[[noreturn]] void Fail(std::string_view what, const std::string& path, DWORD code) {
+  throw FileError(std::string(what) + " " + path + ": " + win32::ErrorText(code));
+}
+
+class HandleFile : public WritableFile {
+ public:
+  HandleFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~HandleFile() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+
+  void Append(const void* data, std::size_t size) override {
+    if (h_ == INVALID_HANDLE_VALUE) throw FileError("write to a closed file " + path_);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(h_, p, chunk, &written, nullptr)) Fail("cannot write", path_, GetLastError());
+      if (written == 0) Fail("cannot write", path_, ERROR_DISK_FULL);
+      p += written;
+      size -= written;
+    }
+  }
+
+  void Close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return;
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) Fail("cannot close", path_, GetLastError());
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+std::unique_ptr<WritableFile> Open(const std::string& path, DWORD access, DWORD disposition) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("cannot open", path, GetLastError());
+  return std::make_unique<HandleFile>(h, path);
+}
+
+DWORD Attributes(const std::string& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
+}
+
+}  // namespace
+
+bool Win32FileSystem::FileExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32FileSystem::DirectoryExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32FileSystem::ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  // From the wide form: a path made from a narrow string would be read in
+  // the ANSI code page, not as UTF-8.
+  std::filesystem::create_directories(std::filesystem::path(Wide(path)), ec);
+  return DirectoryExists(path);
+}
+
+bool Win32FileSystem::RemoveFile(const std::string& path) {
+  const std::wstring w = Wide(path);
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return false;
+  SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(w.c_str());
+  return GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32FileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {
+  if (!FileExists(from)) return false;
+  return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), TRUE) != 0;
+}
+
+std::unique_ptr<WritableFile> Win32FileSystem::CreateFile(const std::string& path) {
+  return Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+std::unique_ptr<WritableFile> Win32FileSystem::AppendFile(const std::string& path) {
+  return Open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+}
+
+void Win32FileSystem::RenameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Fail("cannot rename to " + to + ":", from, GetLastError());
+  }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    Fail("cannot open", path, err);
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+      const DWORD err = GetLastError();
+      CloseHandle(h);
+      Fail("cannot read", path, err);
+    }
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  CloseHandle(h);
+  return text;
+}
+
+}  // namespace tb::platform
