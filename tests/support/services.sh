@@ -4,6 +4,15 @@
 
 tb_services_start() {
   export TB_TEST_RUN_DIR="${TB_TEST_RUN_DIR:-$(mktemp -d /tmp/tb-test.XXXXXX)}"
+  tb_xvfb_start
+  if [ -x tests/support/fbserver.sh ]; then
+    eval "$(tests/support/fbserver.sh start "$TB_TEST_RUN_DIR/fbserver")"
+  fi
+}
+
+# An X server of its own on a free display, exported as DISPLAY; its files
+# go in $TB_TEST_RUN_DIR. Also used alone by scripts/test-windows.
+tb_xvfb_start() {
   if command -v Xvfb >/dev/null; then
     # Xvfb picks a free display itself and writes its number when it is ready,
     # so a display left over by another program is never mistaken for ours.
@@ -21,8 +30,11 @@ tb_services_start() {
       echo "services: Xvfb did not start; window tests will be skipped" >&2
     fi
   fi
-  if [ -x tests/support/fbserver.sh ]; then
-    eval "$(tests/support/fbserver.sh start "$TB_TEST_RUN_DIR/fbserver")"
+}
+
+tb_xvfb_stop() {
+  if [ -f "${TB_TEST_RUN_DIR:-/nonexistent}/xvfb.pid" ]; then
+    kill "$(cat "$TB_TEST_RUN_DIR/xvfb.pid")" 2>/dev/null || true
   fi
 }
 
@@ -30,8 +42,6 @@ tb_services_stop() {
   if [ -x tests/support/fbserver.sh ] && [ -n "${TB_TEST_RUN_DIR:-}" ]; then
     tests/support/fbserver.sh stop "$TB_TEST_RUN_DIR/fbserver" || true
   fi
-  if [ -f "${TB_TEST_RUN_DIR:-/nonexistent}/xvfb.pid" ]; then
-    kill "$(cat "$TB_TEST_RUN_DIR/xvfb.pid")" 2>/dev/null || true
-  fi
+  tb_xvfb_stop
   [ -n "${TB_TEST_RUN_DIR:-}" ] && rm -rf "$TB_TEST_RUN_DIR"
 }
