@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include <fmt/format.h>
@@ -106,21 +107,18 @@ void PosixAtomicFile::Fail(std::string_view what, int err) const {
 }
 
 void PosixAtomicFile::RemoveLeftovers() {
-  const int copy = ::dup(folder_.get());
-  if (copy < 0) return;
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    ::close(copy);
-    return;
-  }
-  while (const dirent* e = ::readdir(dir)) {
+  UniqueFd copy(::dup(folder_.get()));
+  if (!copy) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy.get()), ::closedir);
+  if (!dir) return;
+  copy.Release();  // the folder stream owns it now
+  while (const dirent* e = ::readdir(dir.get())) {
     if (!IsTemporaryOf(e->d_name, name_)) continue;
     struct stat st;
     if (::fstatat(folder_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only what a writer makes; a folder of that name is left alone.
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlinkat(folder_.get(), e->d_name, 0);
   }
-  ::closedir(dir);
 }
 
 void PosixAtomicFile::Append(const void* data, std::size_t size) {

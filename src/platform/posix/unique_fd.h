@@ -30,6 +30,9 @@ class UniqueFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
 
+  // Gives the descriptor to another owner (fdopendir, for one).
+  int Release() { return std::exchange(fd_, -1); }
+
   // Closes now; false (errno set) when the close reported an error. The
   // descriptor is released either way: retrying a close is never safe.
   bool Close() {
