@@ -1,12 +1,13 @@
 // The payload inflater: any bytes as the stored payload of a program file.
 // A stream that zlib inflates completely must give exactly its bytes in the
 // program folder; any other stream must fail with PayloadError and leave the
-// old program file as it was, with no temporary file beside it.
+// old program file as it was. Either way no temporary file stays beside it.
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -87,11 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TB_FUZZ_CHECK(tb::fuzz::Scratch::Read(target) == *expected);
   } else {
     TB_FUZZ_CHECK(failed);
-    // The old program was removed before inflating; it must not be replaced
-    // by a partly written one.
-    TB_FUZZ_CHECK(!std::filesystem::exists(target) || tb::fuzz::Scratch::Read(target) == old);
+    TB_FUZZ_CHECK(tb::fuzz::Scratch::Read(target) == old);
   }
-  TB_FUZZ_CHECK(!std::filesystem::exists(target + ".tmp"));
   std::filesystem::remove(scratch.Path("Register.log"));
+  TB_FUZZ_CHECK(std::distance(std::filesystem::directory_iterator(scratch.Dir()), {}) == 1);
   return 0;
 }

@@ -61,7 +61,14 @@ bool CheckEnvironment(std::string_view variant) {
   }
   SetTextFormats();
   env().Setting.StartYear = static_cast<std::uint16_t>(env().Clock->Now().year);
-  switch (ReadInstallSettings(variant)) {
+  InstallRegistryState state;
+  try {
+    state = ReadInstallSettings(variant);
+  } catch (const platform::FileError& e) {
+    // A registry file that exists but cannot be read: say which and why.
+    return Refuse(std::string("Нарушена конфигурация. Установите Kivor0\r") + e.what());
+  }
+  switch (state) {
     case InstallRegistryState::Usable:
       break;
     case InstallRegistryState::Missing:

@@ -10,6 +10,7 @@
 
 namespace tb::platform {
 
+// Every failure of a file operation; the text names the file.
 struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -19,6 +20,24 @@ class WritableFile {
   virtual ~WritableFile() = default;
   virtual void Append(const void* data, std::size_t size) = 0;  // throws FileError
   virtual void Close() = 0;                                     // throws FileError
+};
+
+// The new content of a file, which takes the old one's place only when it is
+// complete and on the disk. It is written into a temporary file of a unique
+// name beside the destination, created exclusively and never through a link.
+// Until Commit, the destination is untouched; destroyed without Commit, the
+// temporary file goes and the old file stays as it was.
+class AtomicFile {
+ public:
+  virtual ~AtomicFile() = default;
+  virtual void Append(const void* data, std::size_t size) = 0;  // throws FileError
+  // Flushes the data to the disk, puts the new file in the old one's place,
+  // deletes the old one and flushes the folder. Throws FileError; the old file
+  // is then in its place, as it was. At no moment is there no file at the
+  // destination: on Windows the old file is moved aside, the new one renamed
+  // into place, and only then is the old one deleted (moved back on failure);
+  // on POSIX one rename does all three.
+  virtual void Commit() = 0;
 };
 
 class FileSystem {
@@ -31,19 +50,34 @@ class FileSystem {
   // Sets the file's attributes to normal (owner may write) and deletes it.
   // True when no file exists at path afterwards, also when none existed.
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Whether RemoveFile would succeed now, without removing anything: true when
+  // there is no file, or when nothing holds it (a running program does) and
+  // this process may delete it. On Windows: the file opens for exclusive
+  // delete access; a rename is no test, since a running program can be renamed.
+  virtual bool CanRemoveFile(const std::string& path) = 0;
   // Copies without overwriting; false when the target exists or the copy fails.
   virtual bool CopyFileNoOverwrite(const std::string& from, const std::string& to) = 0;
-  // Creates (truncates) the file for writing. Throws FileError.
-  virtual std::unique_ptr<WritableFile> CreateFile(const std::string& path) = 0;
   // Opens for appending, creating it when missing. Throws FileError.
   virtual std::unique_ptr<WritableFile> AppendFile(const std::string& path) = 0;
-  // Replaces `to` by `from` atomically. Throws FileError.
-  virtual void RenameFile(const std::string& from, const std::string& to) = 0;
+  // A new content for the file at path (which need not exist yet). When path
+  // is a symbolic link, the file it leads to is replaced and the link stays.
+  // The new file takes the old one's permissions. Temporary files that a
+  // writer of the same file left when it was killed are removed. Throws
+  // FileError when the temporary file cannot be made (also when path names a
+  // folder or a device).
+  virtual std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) = 0;
 };
 
+// The suite's text files (INI, registry, alias files) are small; a larger one
+// is refused rather than read into memory.
+inline constexpr std::size_t kMaxTextFileSize = 4u << 20;
+
 // The whole file, bytes as they are; nullopt when it does not exist. Any other
-// failure (no permission, a read error) throws FileError: a file that could not
-// be read is never taken for an empty one.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// failure (no permission, a read error, a folder, a device or pipe, a file
+// over maxSize bytes) throws FileError naming the file: a file that could not
+// be read is never taken for an empty one, and reading never waits on a
+// device or a pipe.
+std::optional<std::string> ReadWholeFile(const std::string& path,
+                                         std::size_t maxSize = kMaxTextFileSize);
 
 }  // namespace tb::platform

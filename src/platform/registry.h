@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/file_system.h"
+
 namespace tb::platform {
 
 enum class Hive { LocalMachine, CurrentUser };
@@ -24,8 +26,10 @@ class Registry {
  public:
   virtual ~Registry() = default;
   // Key paths use "\" between their parts, as on Windows; a trailing "\" is ignored.
+  // Reads throw FileError (naming what could not be read) when the hive
+  // exists but cannot be read: an unreadable hive is never an empty one.
   virtual bool KeyExists(Hive hive, std::string_view key) = 0;
-  // Empty when the key or the value does not exist (or the file cannot be read).
+  // Empty when the key or the value does not exist.
   virtual std::optional<RegValue> ReadValue(Hive hive, std::string_view key,
                                             std::string_view name) = 0;
   // Creates the key when missing; replaces the file atomically. Throws RegistryError.

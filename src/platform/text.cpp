@@ -32,6 +32,91 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 4 > bytes.size()) return std::nullopt;
+      const char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToUtf16Le(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  auto put = [&](char32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = SequenceLength(b);
+    if (n == 0 || i + n > s.size()) return std::nullopt;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (t & 0x3F);
+    }
+    // The shortest form only, no surrogates, nothing past U+10FFFF.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+    i += n;
+  }
+  return out;
+}
+
+namespace {
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+}  // namespace
+
+std::optional<FileText> DecodeFileText(std::string_view bytes) {
+  if (bytes.substr(0, kUtf16LeMark.size()) == kUtf16LeMark) {
+    auto text = Utf16LeToUtf8(bytes.substr(kUtf16LeMark.size()));
+    if (!text) return std::nullopt;
+    return FileText{std::move(*text), TextEncoding::Utf16Le};
+  }
+  if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    return FileText{std::string(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8Bom};
+  }
+  return FileText{std::string(bytes), TextEncoding::Utf8};
+}
+
+std::optional<std::string> EncodeFileText(std::string_view utf8, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      return std::string(utf8);
+    case TextEncoding::Utf8Bom:
+      return std::string(kUtf8Mark) + std::string(utf8);
+    case TextEncoding::Utf16Le:
+      if (auto units = Utf8ToUtf16Le(utf8)) return std::string(kUtf16LeMark) + *units;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::string FoldCase(std::string_view s) {
   std::string out;
   out.reserve(s.size());

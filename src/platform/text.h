@@ -2,6 +2,7 @@
 // suite's files and case-insensitive comparison of names as Windows does it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,30 @@ namespace tb::platform {
 std::string ToCp1251(std::string_view utf8);
 // Windows-1251 to UTF-8 (every byte has a character).
 std::string FromCp1251(std::string_view cp1251);
+
+// UTF-16 LE (without its byte-order mark) to UTF-8, and back: the encoding
+// in which the registry editor and Windows write text files. nullopt when the
+// input is not valid in its encoding (an odd number of bytes, a surrogate
+// without its pair, a broken UTF-8 sequence), so that nothing is changed in
+// a text that could not be read exactly.
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes);
+std::optional<std::string> Utf8ToUtf16Le(std::string_view utf8);
+
+// How a text file of the suite is stored: UTF-8 with or without a byte-order
+// mark, or UTF-16 LE with its mark (the registry editor's own).
+enum class TextEncoding { Utf8, Utf8Bom, Utf16Le };
+
+struct FileText {
+  std::string utf8;  // without the byte-order mark
+  TextEncoding encoding;
+};
+
+// A file's bytes as UTF-8 text. UTF-8 bytes are taken as they are; nullopt
+// when bytes after a UTF-16 mark are not valid UTF-16.
+std::optional<FileText> DecodeFileText(std::string_view bytes);
+// The bytes of the text in the encoding, mark included; nullopt when it
+// must become UTF-16 and is no valid UTF-8.
+std::optional<std::string> EncodeFileText(std::string_view utf8, TextEncoding encoding);
 
 // Lower-case form of a UTF-8 text for comparisons: Latin and Cyrillic letters
 // (including Ё and the other letters of U+0400..U+042F) fold; other bytes stay.

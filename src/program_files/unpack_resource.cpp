@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "installation/env.h"
 #include "installation/event_log.h"
@@ -62,20 +63,15 @@ class Inflater {
   bool ended_ = false;
 };
 
-// Inflates the payload into `path`; the file is closed on every path and
-// removed again when anything fails.
-void InflateInto(std::span<const unsigned char> payload, const std::string& path) {
-  auto& files = *env().Files;
-  try {
-    auto file = files.CreateFile(path);
-    Inflater inflater(payload);
-    std::array<unsigned char, kBlockSize> block;
-    while (std::size_t n = inflater.Read(block.data(), block.size())) file->Append(block.data(), n);
-    file->Close();
-  } catch (...) {
-    RemoveFile(path);
-    throw;
-  }
+// Inflates the payload into the new content of target, which takes the old
+// file's place only once it is complete and on the disk. On any failure the
+// old file stays as it was and the temporary file goes.
+void InflateInto(std::span<const unsigned char> payload, const std::string& target) {
+  auto file = env().Files->CreateAtomic(target);
+  Inflater inflater(payload);
+  std::array<unsigned char, kBlockSize> block;
+  while (std::size_t n = inflater.Read(block.data(), block.size())) file->Append(block.data(), n);
+  file->Commit();
 }
 
 void Pause(std::chrono::milliseconds ms) {
@@ -109,18 +105,13 @@ int UnpackResource(int index, std::string_view resName, std::string_view resType
     ZapisLog(index + 530);
     return kUnpackNoPayload;
   }
-  if (!RemoveFile(target) || files.FileExists(target)) {
+  // The test that the old file can go (a running program fails it); it is
+  // not removed here but replaced once the new one is complete.
+  if (!files.CanRemoveFile(target)) {
     ZapisLog(index + 510);
     return kUnpackBusy;
   }
-  const std::string temporary = target + ".tmp";
-  InflateInto(*payload, temporary);
-  try {
-    files.RenameFile(temporary, target);
-  } catch (...) {
-    RemoveFile(temporary);
-    throw;
-  }
+  InflateInto(*payload, target);
   if (files.FileExists(target)) {
     ZapisLog(index + 500);
     return kUnpackWritten;
@@ -153,19 +144,22 @@ int InstallFile(int index, std::string_view resName, std::string_view resType,
 }
 
 bool ReplaceProgramFiles(int currentServicePack) {
+  const std::string& folder = env().Setting.Dir.DirProgram;
   const std::string n = std::to_string(currentServicePack);
   auto errorBox = [&](const char* suffix) { env().Ui->ShowMessage("Error " + n + suffix); };
   bool mark = false;
 
-  // A: the old programs go first. Each box follows the mark, not its own
-  // file, so after a first failure every later box appears as well.
+  // A: the old programs must be removable (a running one is not). They stay
+  // until their replacements are complete, so that neither a failure nor a
+  // kill leaves the folder without them. Each box follows the mark, not its
+  // own file, so after a first failure every later box appears as well.
   static constexpr struct {
     const char* file;
     const char* box;
   } kRemovals[] = {{"zelar700.exe", "_101"}, {"tb700_d.exe", "_102"}, {"tb700_h.exe", "_103"}};
   for (const auto& r : kRemovals) {
     StepText(std::string(" Удаление: ") + r.file);
-    if (!RemoveFile(env().Setting.Dir.DirProgram + r.file)) mark = true;
+    if (!env().Files->CanRemoveFile(folder + r.file)) mark = true;
     if (mark) errorBox(r.box);
   }
   EndPart();
@@ -173,10 +167,20 @@ bool ReplaceProgramFiles(int currentServicePack) {
   auto install = [&](int index, const char* name, const char* type, const char* file,
                      bool overwrite, int failureEvent) {
     try {
-      InstallFile(index, name, type, file, overwrite, mark);
+      return InstallFile(index, name, type, file, overwrite, mark);
     } catch (const std::exception&) {
       mark = true;
       ZapisLog(failureEvent);
+      return -1;
+    }
+  };
+  // The programs of part A that this release carries no payload for
+  // (tb700_d.exe): part A would have removed them. They go once the whole
+  // phase has succeeded, and stay when it has not.
+  std::vector<std::string> retired;
+  auto replace = [&](int index, const char* name, const char* file, int failureEvent) {
+    if (install(index, name, "EXE", file, true, failureEvent) == kUnpackNoPayload) {
+      retired.emplace_back(file);
     }
   };
 
@@ -196,20 +200,23 @@ bool ReplaceProgramFiles(int currentServicePack) {
   if (mark) errorBox("_104");
 
   // D
-  if (!mark) install(3, "ZELAR7", "EXE", "zelar700.exe", true, 62);
+  if (!mark) replace(3, "ZELAR7", "zelar700.exe", 62);
   EndPart();
   if (mark) errorBox("_105");
 
   // E
-  if (!mark) install(2, "TB7D", "EXE", "tb700_d.exe", true, 63);
+  if (!mark) replace(2, "TB7D", "tb700_d.exe", 63);
   EndPart();
   if (mark) errorBox("_106");
 
   // F
-  if (!mark) install(1, "TB7H", "EXE", "tb700_h.exe", true, 64);
+  if (!mark) replace(1, "TB7H", "tb700_h.exe", 64);
   EndPart();
 
-  return mark || earlyFailure;
+  if (mark || earlyFailure) return true;
+  bool kept = false;
+  for (const std::string& file : retired) kept = !RemoveFile(folder + file) || kept;
+  return kept;
 }
 
 }  // namespace tb

@@ -22,11 +22,12 @@ enum UnpackResult : int {
   kUnpackKept = 4,
 };
 
-// Writes {DirProgram}fileName from the payload resType/resName. The new file
-// is inflated beside the target and renamed over it, so that a failure never
-// leaves a partly written program. A damaged payload or a failed write
-// (PayloadError, platform::FileError) passes on to the caller; the temporary
-// file is gone by then.
+// Writes {DirProgram}fileName from the payload resType/resName. The old file
+// must be removable (else result 1) but stays until the new one, inflated
+// into a temporary file beside it, is complete and on the disk and takes its
+// place: a failure never leaves a partly written program nor none. A damaged
+// payload or a failed write (PayloadError, platform::FileError) passes on to
+// the caller; the old file is as it was and the temporary file gone by then.
 int UnpackResource(int index, std::string_view resName, std::string_view resType,
                    const std::string& fileName, bool overwrite);
 
@@ -36,12 +37,15 @@ int UnpackResource(int index, std::string_view resName, std::string_view resType
 int InstallFile(int index, std::string_view resName, std::string_view resType,
                 const std::string& fileName, bool overwrite, bool& failureMark);
 
-// The file-replacement phase of the installation run: removes the old
-// programs and unpacks the new ones, one gauge unit per part (six in all).
-// currentServicePack is the number shown in the "Error " boxes. Returns true
-// when a program file could not be replaced or an old one not removed, also
-// when that happened in the first two parts, whose mark the phase clears to
-// go on with the rest.
+// The file-replacement phase of the installation run: checks that the old
+// programs can be removed and replaces them by the new ones, one gauge unit
+// per part (six in all). The folder never holds fewer programs than before:
+// an old program goes only when its replacement is in place, and one this
+// release has no payload for (tb700_d.exe) only once the whole phase has
+// succeeded. currentServicePack is the number shown in the "Error " boxes.
+// Returns true when a program file could not be replaced or an old one not
+// removed, also when that happened in the first two parts, whose mark the
+// phase clears to go on with the rest.
 bool ReplaceProgramFiles(int currentServicePack);
 
 }  // namespace tb

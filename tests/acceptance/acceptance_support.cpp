@@ -315,13 +315,24 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
   Finished f;
   static const std::regex bar(R"(\] *(\d+)/\d+ ?([^\r\n\x1b]*)$)");
   std::size_t parsed = 0;
-  const bool watchFile = kill && !kill->whileFileExists.empty();
+  const bool watchFile = kill && !kill->whileWriting.empty();
+  // The new content of a file is written under a name of its own beside it.
+  auto writing = [&] {
+    const fs::path target(kill->whileWriting);
+    const std::string prefix = target.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(target.parent_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".tmp") return true;
+    }
+    return false;
+  };
   bool acted = false;
   auto reached = [&] {
     if (!kill) return false;
     if (kill->progress && f.lastProgress >= *kill->progress) return true;
     if (!kill->label.empty() && f.lastLabel.find(kill->label) != std::string::npos) return true;
-    return watchFile && fs::exists(kill->whileFileExists);
+    return watchFile && writing();
   };
   // Takes what the program wrote to its terminal; false once it closed it.
   auto consume = [&](int timeoutMs) {

@@ -15,15 +15,15 @@
 namespace tb::acceptance {
 
 // Where the run is ended with SIGKILL: the first moment the progress shown on
-// the terminal reaches `progress`, the label shown contains `label`, or the
-// file `whileFileExists` is present. Whatever is set first decides. With
+// the terminal reaches `progress`, the label shown contains `label`, or a
+// temporary file of `whileWriting` ("<file>.XXXXXX.tmp" beside it) is present. Whatever is set first decides. With
 // `instead`, that is called once at the point and the run goes on; with
 // another `signal`, that one is sent once and the run is watched to its end.
 struct KillPoint {
   std::string name;
   std::optional<int> progress;
   std::string label;
-  std::string whileFileExists;  // a path
+  std::string whileWriting;  // a path
   std::function<void()> instead = {};
   int signal = SIGKILL;
 };

@@ -1,8 +1,8 @@
 // Crash and resume: the unattended run is killed (SIGKILL) at points spread
 // over the chain and the file phase, then started again until it succeeds.
 // Afterwards the installation must be what an uninterrupted run leaves: the
-// same catalogue, the same rows, the new program files and no partly written
-// one at any time.
+// same catalogue, the same rows, the new program files, and at any time each
+// program whole, old or new.
 //
 // The points are chosen by what the program shows on its terminal (the count
 // of operations on the progress bar, the label) or by the temporary file of a
@@ -40,8 +40,8 @@ std::vector<KillPoint> AllPoints(const std::string& programDir) {
   // file: the kill comes with its label, in the pause before it or while it
   // is written.
   points.push_back({"unpacking tb5.bpl", std::nullopt, "Установка tb5.bpl", ""});
-  points.push_back({"unpacking zelar700.exe", std::nullopt, "", programDir + "zelar700.exe.tmp"});
-  points.push_back({"unpacking tb700_h.exe", std::nullopt, "", programDir + "tb700_h.exe.tmp"});
+  points.push_back({"unpacking zelar700.exe", std::nullopt, "", programDir + "zelar700.exe"});
+  points.push_back({"unpacking tb700_h.exe", std::nullopt, "", programDir + "tb700_h.exe"});
   points.push_back({"after the last program", std::nullopt, "Регистрация", ""});
   return points;
 }
@@ -81,11 +81,14 @@ class CrashResume : public ::testing::Test {
     return demo;
   }
 
-  // Each program file is the old one, the new one or absent: never a part.
+  // Each program file is the old one or the new one: never a part, never
+  // none. tb700_d.exe, which this release retires, is the old one or gone.
   static void ExpectNoPartialProgram(const test::DemoInstallation& demo,
                                      const std::map<std::string, std::string>& old) {
     for (const char* f : kPrograms) {
       const std::string path = demo.DirProgram + f;
+      const bool retired = std::string(f) == "tb700_d.exe";
+      EXPECT_TRUE(retired || fs::exists(path)) << f << " is missing";
       if (!fs::exists(path)) continue;
       const std::string now = test::TestEnv::ReadFile(path);
       const bool isNew = std::string(f) != "tb700_d.exe" && now == EmbeddedProgram(f);

@@ -153,7 +153,8 @@ class Faults : public ::testing::Test {
   }
 
   // The run ended without installing: exit 1, the message on the terminal,
-  // no level recorded, and each program file the old one, or absent.
+  // no level recorded, and each program file there, the old one or (replaced
+  // before the failure) the new one.
   void ExpectNotInstalled(const test::DemoInstallation& demo, const Finished& f,
                           const std::string& message) {
     EXPECT_EQ(f.exitCode, 1) << f.out << f.terminal;
@@ -165,6 +166,7 @@ class Faults : public ::testing::Test {
         << "the new level was recorded";
     for (const auto& [file, old] : oldPrograms_) {
       const std::string path = demo.DirProgram + file;
+      EXPECT_TRUE(fs::exists(path)) << file << " is missing";
       if (!fs::exists(path)) continue;
       const std::string now = test::TestEnv::ReadFile(path);
       EXPECT_TRUE(now == old || (file != "tb700_d.exe" && now == EmbeddedProgram(file))) << file;
@@ -285,7 +287,9 @@ TEST_F(Faults, FullDiskStopsTheRun) {
     const auto codes = LoggedCodes(demo);
     EXPECT_THAT(codes, Contains(64));
     EXPECT_THAT(codes, Contains(5));
-    EXPECT_FALSE(fs::exists(demo.DirProgram + "tb700_h.exe.tmp"));
+    for (const auto& entry : fs::directory_iterator(demo.DirProgram)) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path() << " was left behind";
+    }
     disk->Undo();
     ExpectLaterRunCompletes(demo);
   }

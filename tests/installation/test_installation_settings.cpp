@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "installation/installation_all.h"
 #include "support/test_env.h"
@@ -125,6 +126,18 @@ TEST(EnvironmentCheck, MessagesAndWhatItFills) {
     }
     EXPECT_FALSE(t.Files.DirectoryExists(base + "Версия/")) << "the check makes no folders";
   }
+}
+
+// A machine.reg that cannot be read is neither taken for a missing
+// installation nor left to end the program: the check names the file.
+TEST(EnvironmentCheck, AnUnreadableRegistryFileIsNamed) {
+  test::TestEnv t;
+  const std::string machine = t.Registry->FileOf(platform::Hive::LocalMachine);
+  ASSERT_EQ(symlink("/dev/zero", machine.c_str()), 0);
+  EXPECT_FALSE(CheckEnvironment("h"));
+  ASSERT_EQ(t.Ui.messages.size(), 1u);
+  EXPECT_EQ(t.Ui.messages[0].rfind("Нарушена конфигурация. Установите Kivor0\r", 0), 0u);
+  EXPECT_NE(t.Ui.messages[0].find(machine), std::string::npos) << t.Ui.messages[0];
 }
 
 TEST(EnvironmentCheck, TheLogNameKeepsTheStartingYear) {

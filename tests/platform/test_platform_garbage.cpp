@@ -45,16 +45,24 @@ TEST(Garbage, RegistryAndVersionReadersSurviveAnyBytes) {
   EXPECT_EQ(names, (std::vector<std::string>{"f.exe", "registry"}));
 }
 
+// Any lines after the editor's header: the value written reads back. Without
+// the header the file is no registry file and stays as it was.
 TEST(Garbage, AValueWrittenIntoAnyUserFileReadsBack) {
   test::TestEnv t;
   std::mt19937 rng(7);
   const std::string user = t.Registry->FileOf(Hive::CurrentUser);
   for (int round = 0; round < 100; ++round) {
-    t.WriteFile(user, Garbage(rng, 1 + round * 11));
+    const std::string bytes = Garbage(rng, 1 + round * 11);
+    t.WriteFile(user, "Windows Registry Editor Version 5.00\n" + bytes);
     t.Registry->WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build", 5);
     EXPECT_EQ(t.Registry->ReadValue(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build"),
               RegValue{5u})
         << round;
+
+    const std::string headless = "x" + bytes;
+    t.WriteFile(user, headless);
+    EXPECT_THROW(t.Registry->WriteDword(Hive::CurrentUser, "K", "Build", 5), RegistryError);
+    EXPECT_EQ(test::TestEnv::ReadFile(user), headless) << round;
   }
 }
 

@@ -1,10 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/posix/file_registry.h"
+#include "platform/text.h"
 #include "support/test_env.h"
 
 namespace tb::platform {
@@ -118,12 +120,87 @@ TEST_F(RegistryTest, AFileThatCannotBeWrittenIsAnError) {
   EXPECT_THROW(blocked.WriteDword(Hive::CurrentUser, "K", "V", 1), RegistryError);
 }
 
-TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced) {
+TEST_F(RegistryTest, AFileThatCannotBeReadIsAnErrorAndNeverReplaced) {
   // Reads of /proc/self/mem at its start fail, even for root.
   ASSERT_EQ(symlink("/proc/self/mem", user.c_str()), 0);
-  EXPECT_EQ(reg.ReadValue(Hive::CurrentUser, "K", "V"), std::nullopt);
+  EXPECT_THROW(reg.ReadValue(Hive::CurrentUser, "K", "V"), FileError);
   EXPECT_THROW(reg.WriteDword(Hive::CurrentUser, "K", "V", 1), RegistryError);
   EXPECT_TRUE(std::filesystem::is_symlink(user)) << "the unreadable file was not replaced";
+}
+
+// The registry editor's own export is UTF-16 LE with a byte-order mark and
+// CR LF line ends; a file comes back in the form it had, changed only where
+// the value is written.
+TEST_F(RegistryTest, WritesBackInTheEncodingAndLineEndsTheFileHad) {
+  const std::string body =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\r\n"
+      "\"Путь\"=\"C:\\\\Тамбрис\\\\\"\r\n"
+      "\"ServicePack\"=dword:00000007\r\n";
+  const std::string after =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\r\n"
+      "\"Путь\"=\"C:\\\\Тамбрис\\\\\"\r\n"
+      "\"ServicePack\"=dword:0000000c\r\n"
+      "\"Build\"=dword:00000002\r\n";
+  for (const TextEncoding encoding :
+       {TextEncoding::Utf16Le, TextEncoding::Utf8Bom, TextEncoding::Utf8}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    t.WriteFile(user, *EncodeFileText(body, encoding));
+    EXPECT_EQ(reg.ReadValue(Hive::CurrentUser, "software\\velmar\\tambris700", "путь"),
+              RegValue{"C:\\Тамбрис\\"});
+    reg.WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "ServicePack", 12);
+    reg.WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build", 2);
+    EXPECT_EQ(test::TestEnv::ReadFile(user), *EncodeFileText(after, encoding));
+  }
+}
+
+TEST_F(RegistryTest, ALinkedUserFileIsWrittenThroughWithItsMode) {
+  const std::string real = t.Path("home/tambris/user.reg");
+  t.WriteFile(real, "Windows Registry Editor Version 5.00\n");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(real.c_str(), user.c_str()), 0);
+  reg.WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build", 3);
+  EXPECT_TRUE(std::filesystem::is_symlink(user));
+  EXPECT_EQ(reg.ReadValue(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build"),
+            RegValue{3u});
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A file this port cannot read exactly is no registry file: reading it is an
+// error naming it, and a write leaves it byte for byte as it was.
+TEST_F(RegistryTest, AFileThatDoesNotParseIsAnErrorAndNeverRewritten) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"no header", "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"Build\"=dword:1\n"},
+      {"another program's file", "\x7f" "ELF\x02\x01\x01"},
+      {"UTF-16 cut in half", std::string("\xFF\xFEW\x00i\x00n", 7)},
+      {"UTF-16 with a lone surrogate", std::string("\xFF\xFEW\x00\x00\xD8i\x00", 8)},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\x00W\x00i", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.WriteFile(user, c.bytes);
+    try {
+      reg.KeyExists(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700");
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(user));
+    }
+    EXPECT_THROW(reg.WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build", 1),
+                 RegistryError);
+    EXPECT_EQ(test::TestEnv::ReadFile(user), c.bytes);
+  }
+  // An empty or blank file is a hive without keys, and can be written.
+  t.WriteFile(user, "\r\n");
+  EXPECT_FALSE(reg.KeyExists(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700"));
+  reg.WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build", 1);
+  EXPECT_EQ(reg.ReadValue(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build"),
+            RegValue{1u});
 }
 
 TEST(RegistryLocation, EnvironmentVariablesChooseTheFolder) {

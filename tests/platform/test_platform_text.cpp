@@ -32,5 +32,31 @@ TEST(FoldCase, LatinAndCyrillicLettersCompareWithoutCase) {
   EXPECT_EQ(FoldCase("A\xFF\xD0"), "a\xFF\xD0") << "broken bytes stay as they are";
 }
 
+TEST(Utf16, RoundTripsAndRefusesWhatIsNotValid) {
+  const struct {
+    std::string utf8;
+    std::string utf16le;
+  } pairs[] = {
+      {"", ""},
+      {"A=1\r\n", std::string("A\0=\0001\0\r\0\n\0", 10)},
+      {"Тамбрис", "\x22\x04\x30\x04\x3C\x04\x31\x04\x40\x04\x38\x04\x41\x04"},
+      {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE", 4)},  // past U+FFFF: a pair
+  };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(Utf8ToUtf16Le(p.utf8), p.utf16le) << p.utf8;
+    EXPECT_EQ(Utf16LeToUtf8(p.utf16le), p.utf8) << p.utf8;
+  }
+  for (const std::string& bad16 : {std::string("A", 1), std::string("\x3D\xD8", 2),
+                                  std::string("\x00\xDE" "A\0", 4), std::string("\x3D\xD8" "A\0", 4)}) {
+    EXPECT_EQ(Utf16LeToUtf8(bad16), std::nullopt);
+  }
+  for (const char* bad8 : {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xD0", "\xF4\x90\x80\x80"}) {
+    EXPECT_EQ(Utf8ToUtf16Le(bad8), std::nullopt) << bad8;
+  }
+  EXPECT_EQ(DecodeFileText(std::string_view("\xFF\xFE" "A\0", 4))->encoding, TextEncoding::Utf16Le);
+  EXPECT_EQ(DecodeFileText("\xEF\xBB\xBF" "A")->utf8, "A");
+  EXPECT_FALSE(DecodeFileText("\xFF\xFE" "A")) << "a UTF-16 mark before an odd byte count";
+}
+
 }  // namespace
 }  // namespace tb::platform

@@ -4,13 +4,17 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "installation/env.h"
 #include "program_files/payload_store.h"
 #include "program_files/remove_file.h"
 #include "program_files/unpack_resource.h"
+#include "installation/env.h"
 #include "support/test_env.h"
 
 namespace tb {
@@ -46,6 +50,10 @@ class FilePhase : public ::testing::Test {
 
   bool Exists(const char* f) const { return std::filesystem::exists(prog + f); }
   std::string Read(const char* f) const { return test::TestEnv::ReadFile(prog + f); }
+  // Each program as it was before the phase.
+  void ExpectOld(std::initializer_list<const char*> files) const {
+    for (const char* f : files) EXPECT_EQ(Read(f), std::string("old ") + f) << f;
+  }
   // Nothing but the program files: no temporary file stays behind.
   Strings FolderContents() const {
     Strings names;
@@ -70,7 +78,7 @@ TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
   // nothing takes its place; no indy70.bpl is made either.
   EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_h.exe", "zelar700.exe"));
   EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан",
-                                       "tb700_h.exe - переписан"));
+                                      "tb700_h.exe - переписан"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 501));
   EXPECT_TRUE(t.Ui.messages.empty());
   EXPECT_EQ(env().Progress.Position(), 549);
@@ -107,8 +115,8 @@ TEST_F(FilePhase, LockedRepairToolStopsTheLaterParts) {
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_THAT(t.Ui.report, ElementsAre("zelar700.exe занят"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 513));
-  EXPECT_EQ(Read("zelar700.exe"), "old zelar700.exe");
-  EXPECT_FALSE(Exists("tb700_h.exe"));
+  // Part A only looked: the programs it would have removed are all there.
+  ExpectOld({"zelar700.exe", "tb700_d.exe", "tb700_h.exe"});
   EXPECT_EQ(env().Progress.Position(), 549);
 }
 
@@ -121,6 +129,8 @@ TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
   EXPECT_THAT(t.Ui.report, ElementsAre("zelar700.exe - переписан", "tb700_h.exe занят"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 503, 532, 511));
+  // A failed phase retires nothing: tb700_d.exe stays beside the old main program.
+  ExpectOld({"tb700_h.exe", "tb700_d.exe"});
 }
 
 // The parts after B run again, but the phase still reports that tb5.bpl was
@@ -133,6 +143,7 @@ TEST_F(FilePhase, FailureInTheFirstPartsIsStillReported) {
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
   EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 503, 532, 501));
+  ExpectOld({"tb700_d.exe"});
 }
 
 TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
@@ -143,110 +154,228 @@ TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
   EXPECT_FALSE(Exists("tb700_h.exe"));
 }
 
-// The disk fills up after a few kilobytes of one program file (or anything
-// written beside it under its name); the log stays writable.
-class FullProgramVolume : public platform::FaultyFileSystem {
+// A file system that shows the test each step of a replacement: every block
+// appended to a new file, each commit once done, each removal; `step` runs
+// after each of them (of the blocks, after the first: the others change
+// nothing but the temporary file).
+class Watched : public platform::FaultyFileSystem {
  public:
-  FullProgramVolume(FileSystem& target, std::string prefix)
-      : FaultyFileSystem(target), prefix_(std::move(prefix)) {}
-  std::unique_ptr<platform::WritableFile> CreateFile(const std::string& path) override {
-    auto file = FaultyFileSystem::CreateFile(path);
-    if (path.rfind(prefix_, 0) != 0) return file;
-    return std::make_unique<Filling>(std::move(file));
+  using FaultyFileSystem::FaultyFileSystem;
+
+  std::function<void(const std::string& path, std::size_t size)> beforeAppend;
+  std::function<void(const std::string& path)> afterCommit;
+  std::function<void(const std::string& path)> afterRemove;
+  std::function<void()> step;
+
+  bool RemoveFile(const std::string& path) override {
+    const bool removed = FaultyFileSystem::RemoveFile(path);
+    if (afterRemove) afterRemove(path);
+    Step();
+    return removed;
+  }
+  std::unique_ptr<platform::AtomicFile> CreateAtomic(const std::string& path) override {
+    auto file = std::make_unique<File>(FaultyFileSystem::CreateAtomic(path), *this, path);
+    Step();
+    return file;
   }
 
  private:
-  struct Filling : platform::WritableFile {
-    explicit Filling(std::unique_ptr<platform::WritableFile> f) : file(std::move(f)) {}
+  void Step() {
+    if (step) step();
+  }
+  struct File : platform::AtomicFile {
+    File(std::unique_ptr<platform::AtomicFile> f, Watched& w, std::string p)
+        : file(std::move(f)), owner(w), path(std::move(p)) {}
     void Append(const void* data, std::size_t size) override {
-      if (written + size > 10000) throw platform::FileError("disk full");
-      written += size;
+      if (owner.beforeAppend) owner.beforeAppend(path, size);
       file->Append(data, size);
+      if (!appended) owner.Step();
+      appended = true;
     }
-    void Close() override { file->Close(); }
-    std::unique_ptr<platform::WritableFile> file;
-    std::size_t written = 0;
+    void Commit() override {
+      file->Commit();
+      if (owner.afterCommit) owner.afterCommit(path);
+      owner.Step();
+    }
+    std::unique_ptr<platform::AtomicFile> file;
+    Watched& owner;
+    std::string path;
+    bool appended = false;
   };
-  std::string prefix_;
 };
 
-// A payload that cannot be inflated, or a disk that fills up, must leave
-// neither a partly written program nor the temporary file behind.
-TEST_F(FilePhase, BrokenWriteLeavesNoPartlyWrittenProgram) {
-  struct Case {
-    const char* what;
-    const char* type;
-    const char* name;
-    const char* file;
-    int event;
-    Strings boxes;
-    Strings memo3;  // the report lines
+// The faults of the phase, each in one program file: the program's old file
+// stays whole, nothing is left beside it, and the phase reports the failure.
+struct Fault {
+  const char* what;
+  const char* file;  // the program it strikes
+  std::function<void(Watched&, const std::string& path, std::optional<ScopedTestPayload>&)> inject;
+  int event;
+  Strings boxes;
+  Strings memo3;
+};
+
+std::string Stored(const char* type, const char* name) {
+  auto p = OpenPayload(type, name);
+  return {reinterpret_cast<const char*>(p->data()), p->size()};
+}
+
+// The disk fills up after a few kilobytes of the program (the log stays
+// writable).
+void FillDiskOn(Watched& files, const std::string& path) {
+  auto written = std::make_shared<std::size_t>(0);
+  files.beforeAppend = [path, written](const std::string& p, std::size_t size) {
+    if (p != path) return;
+    if (*written + size > 10000) throw platform::FileError("disk full");
+    *written += size;
   };
-  const Case cases[] = {
-      {"flipped byte",
-       "EXE",
-       "TB7H",
-       "tb700_h.exe",
-       64,
-       {},
-       {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
-      {"cut short",
-       "EXE",
-       "ZELAR7",
-       "zelar700.exe",
-       62,
-       {"Error 12_105", "Error 12_106"},
-       {"tb5.bpl - переписан"}},
-      {"disk full",
-       "BPL",
-       "BPL5",
-       "tb5.bpl",
-       61,
-       {},
-       {"zelar700.exe - переписан", "tb700_h.exe - переписан"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+}
+
+const Fault kFaults[] = {
+    {"flipped byte", "tb700_h.exe",
+     [](Watched&, const std::string&, std::optional<ScopedTestPayload>& payload) {
+       std::string stored = Stored("EXE", "TB7H");
+       stored[stored.size() / 2] ^= 0x20;
+       payload.emplace("EXE", "TB7H", stored);
+     },
+     64, {}, {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
+    {"cut short", "zelar700.exe",
+     [](Watched&, const std::string&, std::optional<ScopedTestPayload>& payload) {
+       payload.emplace("EXE", "ZELAR7", Stored("EXE", "ZELAR7").substr(0, 50000));
+     },
+     62, {"Error 12_105", "Error 12_106"}, {"tb5.bpl - переписан"}},
+    {"disk full", "tb5.bpl",
+     [](Watched& files, const std::string& path, std::optional<ScopedTestPayload>&) {
+       FillDiskOn(files, path);
+     },
+     61, {}, {"zelar700.exe - переписан", "tb700_h.exe - переписан"}},
+    {"rename refused", "tb700_h.exe",
+     [](Watched& files, const std::string& path, std::optional<ScopedTestPayload>&) {
+       files.FailCommitOf(path);
+     },
+     64, {}, {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
+};
+
+TEST_F(FilePhase, AFailedReplacementKeepsTheOldProgram) {
+  for (const Fault& fault : kFaults) {
+    SCOPED_TRACE(fault.what);
     test::TestEnv local;
     ASSERT_TRUE(local.InstallSuite());
     const std::string dir = env().Setting.Dir.DirProgram;
-    local.WriteFile(dir + c.file, "old");
-
-    std::string stored{reinterpret_cast<const char*>(OpenPayload(c.type, c.name)->data()),
-                       OpenPayload(c.type, c.name)->size()};
-    std::optional<ScopedTestPayload> damaged;
-    if (std::string(c.what) == "flipped byte") {
-      stored[stored.size() / 2] ^= 0x20;
-      damaged.emplace(c.type, c.name, stored);
-    } else if (std::string(c.what) == "cut short") {
-      damaged.emplace(c.type, c.name, stored.substr(0, stored.size() - 100));
-    }
-    FullProgramVolume full(local.RealFiles, dir + c.file);
-    if (std::string(c.what) == "disk full") env().Files = &full;
+    local.WriteFile(dir + fault.file, "old");
+    Watched files(local.RealFiles);
+    env().Files = &files;
+    std::optional<ScopedTestPayload> payload;
+    fault.inject(files, dir + fault.file, payload);
 
     EXPECT_TRUE(ReplaceProgramFiles(12));
 
-    EXPECT_FALSE(std::filesystem::exists(dir + c.file));
-    EXPECT_FALSE(std::filesystem::exists(dir + c.file + ".tmp"));
+    EXPECT_EQ(test::TestEnv::ReadFile(dir + fault.file), "old");
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      EXPECT_THAT(e.path().filename().string(),
+                  ::testing::AnyOf("tb5.bpl", "zelar700.exe", "tb700_h.exe"))
+          << "nothing is left beside the programs";
+    }
     auto codes = test::LoggedCodes();
-    EXPECT_NE(std::find(codes.begin(), codes.end(), c.event), codes.end());
-    EXPECT_EQ(local.Ui.messages, c.boxes);
-    EXPECT_EQ(local.Ui.report, c.memo3);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), fault.event), codes.end());
+    EXPECT_EQ(local.Ui.messages, fault.boxes);
+    EXPECT_EQ(local.Ui.report, fault.memo3);
+  }
+}
+
+// A full program disk: before, every old program was removed (parts A and B)
+// and none written, so all four were gone.
+TEST_F(FilePhase, AFullDiskLeavesEveryOldProgram) {
+  Watched files(t.RealFiles);
+  env().Files = &files;
+  files.beforeAppend = [this](const std::string& path, std::size_t) {
+    if (path.rfind(prog, 0) == 0) throw platform::FileError("disk full");
+  };
+  EXPECT_TRUE(ReplaceProgramFiles(12));
+  ExpectOld({"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"});
+  EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_d.exe", "tb700_h.exe", "zelar700.exe"));
+  EXPECT_THAT(t.Ui.messages, ElementsAre("Error 12_105", "Error 12_106"));
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(61, 535, 62));
+}
+
+// A kill can come between any two steps of the phase: after each of them the
+// folder must hold every program, whole, old or new. Only a phase that
+// succeeded retires tb700_d.exe, as its last step.
+TEST_F(FilePhase, AtEveryStepEachProgramIsThereWholeOldOrNew) {
+  struct Case {
+    const char* what;
+    std::function<void(Watched&)> inject;
+    bool fails;
+    int steps;  // at least, so that the checks did happen
+  };
+  const Case cases[] = {
+      {"a clean phase", [](Watched&) {}, false, 10},
+      {"a busy main program", [&](Watched& f) { f.MakeBusy(prog + "tb700_h.exe"); }, true, 4},
+      {"a full disk at the main program", [&](Watched& f) { FillDiskOn(f, prog + "tb700_h.exe"); },
+       true, 8},
+  };
+  const char* const programs[] = {"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"};
+  std::map<std::string, std::string> fresh;
+  for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) fresh[f] = Standin(f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : programs) t.WriteFile(prog + f, std::string("old ") + f);
+    Watched files(t.RealFiles);
+    env().Files = &files;
+    c.inject(files);
+    bool retiring = false;
+    int steps = 0;
+    files.afterRemove = [&](const std::string& path) {
+      retiring = path == prog + "tb700_d.exe";
+    };
+    files.step = [&] {
+      ++steps;
+      for (const char* f : programs) {
+        const std::string old = std::string("old ") + f;
+        if (!Exists(f)) {
+          EXPECT_TRUE(retiring && std::string(f) == "tb700_d.exe") << f << " missing at step " << steps;
+          continue;
+        }
+        const std::string now = Read(f);
+        EXPECT_TRUE(now == old || (fresh.count(f) && now == fresh[f]))
+            << f << " is neither old nor new at step " << steps;
+      }
+    };
+    EXPECT_EQ(ReplaceProgramFiles(12), c.fails);
+    files.step();
+    EXPECT_GE(steps, c.steps);
+    EXPECT_EQ(Exists("tb700_d.exe"), c.fails);
+    env().Files = &t.Files;
+  }
+}
+
+// A leftover of the old fixed temporary name must neither receive the new
+// program (a link to a file elsewhere) nor stop the run (a folder).
+TEST_F(FilePhase, LeftoversOfTheTemporaryNameAreNeverUsed) {
+  const std::string outside = t.Path("outside/victim");
+  for (const char* kind : {"link", "folder"}) {
+    SCOPED_TRACE(kind);
+    t.WriteFile(outside, "not the installation's");
+    for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
+      const std::string leftover = prog + f + ".tmp";
+      std::filesystem::remove_all(leftover);
+      if (std::string(kind) == "link") {
+        ASSERT_EQ(symlink(outside.c_str(), leftover.c_str()), 0);
+      } else {
+        std::filesystem::create_directories(leftover);
+      }
+    }
+    EXPECT_FALSE(ReplaceProgramFiles(12));
+    EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
+    EXPECT_EQ(Read("tb5.bpl"), Standin("tb5.bpl"));
+    EXPECT_EQ(test::TestEnv::ReadFile(outside), "not the installation's");
   }
 }
 
 // The file system reports success but the file is not there afterwards.
-class VanishingFiles : public platform::FaultyFileSystem {
- public:
-  using FaultyFileSystem::FaultyFileSystem;
-  void RenameFile(const std::string& from, const std::string& to) override {
-    FaultyFileSystem::RenameFile(from, to);
-    FaultyFileSystem::RemoveFile(to);
-  }
-};
-
 TEST_F(FilePhase, FileMissingAfterWritingIsAFailure) {
-  VanishingFiles files(t.RealFiles);
+  Watched files(t.RealFiles);
+  files.afterCommit = [&](const std::string& path) { std::filesystem::remove(path); };
   env().Files = &files;
   bool mark = false;
   EXPECT_EQ(InstallFile(4, "BPL5", "BPL", "tb5.bpl", true, mark), kUnpackMissingAfterWrite);
@@ -258,35 +387,17 @@ TEST_F(FilePhase, FileMissingAfterWritingIsAFailure) {
 
 // The largest program inflates to about 9 MB: it must go to the disk in
 // small blocks, never be held whole.
-class BlockRecorder : public platform::FaultyFileSystem {
- public:
-  using FaultyFileSystem::FaultyFileSystem;
-  std::unique_ptr<platform::WritableFile> CreateFile(const std::string& path) override {
-    return std::make_unique<Recording>(FaultyFileSystem::CreateFile(path), *this);
-  }
-  std::size_t largest = 0, total = 0;
-
- private:
-  struct Recording : platform::WritableFile {
-    Recording(std::unique_ptr<platform::WritableFile> f, BlockRecorder& r)
-        : file(std::move(f)), owner(r) {}
-    void Append(const void* data, std::size_t size) override {
-      owner.largest = std::max(owner.largest, size);
-      owner.total += size;
-      file->Append(data, size);
-    }
-    void Close() override { file->Close(); }
-    std::unique_ptr<platform::WritableFile> file;
-    BlockRecorder& owner;
-  };
-};
-
 TEST_F(FilePhase, InflatesInBlocksStraightIntoTheFile) {
-  BlockRecorder files(t.RealFiles);
+  Watched files(t.RealFiles);
+  std::size_t largest = 0, total = 0;
+  files.beforeAppend = [&](const std::string&, std::size_t size) {
+    largest = std::max(largest, size);
+    total += size;
+  };
   env().Files = &files;
   EXPECT_EQ(UnpackResource(1, "TB7H", "EXE", "tb700_h.exe", true), kUnpackWritten);
-  EXPECT_EQ(files.total, Standin("tb700_h.exe").size());
-  EXPECT_LE(files.largest, 1024u);
+  EXPECT_EQ(total, Standin("tb700_h.exe").size());
+  EXPECT_LE(largest, 1024u);
 }
 
 TEST(PayloadStore, CarriesTheProgramsOfThisRelease) {

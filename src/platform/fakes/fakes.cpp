@@ -63,20 +63,24 @@ bool FakeProcessLauncher::Start(const std::string& program, const std::vector<st
   return succeed;
 }
 
+template <class Write>
+void FaultyFileSystem::Spend(const void* data, std::size_t size, Write&& write) {
+  if (writeBudget_ && size > *writeBudget_) {
+    const std::size_t fits = *writeBudget_;
+    if (fits > 0) write(data, fits);
+    *writeBudget_ = 0;
+    throw FileError("disk full");
+  }
+  write(data, size);
+  if (writeBudget_) *writeBudget_ -= size;
+}
+
 class BudgetFile : public WritableFile {
  public:
   BudgetFile(std::unique_ptr<WritableFile> target, FaultyFileSystem& owner)
       : target_(std::move(target)), owner_(owner) {}
   void Append(const void* data, std::size_t size) override {
-    auto& budget = owner_.writeBudget_;
-    if (budget && size > *budget) {
-      std::size_t fits = *budget;
-      if (fits > 0) target_->Append(data, fits);
-      *budget = 0;
-      throw FileError("disk full");
-    }
-    target_->Append(data, size);
-    if (budget) *budget -= size;
+    owner_.Spend(data, size, [&](const void* d, std::size_t n) { target_->Append(d, n); });
   }
   void Close() override { target_->Close(); }
 
@@ -85,9 +89,32 @@ class BudgetFile : public WritableFile {
   FaultyFileSystem& owner_;
 };
 
+class BudgetAtomicFile : public AtomicFile {
+ public:
+  BudgetAtomicFile(std::unique_ptr<AtomicFile> target, FaultyFileSystem& owner, std::string path)
+      : target_(std::move(target)), owner_(owner), path_(std::move(path)) {}
+  void Append(const void* data, std::size_t size) override {
+    owner_.Spend(data, size, [&](const void* d, std::size_t n) { target_->Append(d, n); });
+  }
+  void Commit() override {
+    if (owner_.failCommit_.count(path_)) throw FileError("cannot replace " + path_ + ": refused");
+    target_->Commit();
+  }
+
+ private:
+  std::unique_ptr<AtomicFile> target_;
+  FaultyFileSystem& owner_;
+  std::string path_;
+};
+
 bool FaultyFileSystem::RemoveFile(const std::string& path) {
   if (busy_.count(path)) return !target_.FileExists(path);
   return target_.RemoveFile(path);
+}
+
+bool FaultyFileSystem::CanRemoveFile(const std::string& path) {
+  if (busy_.count(path)) return !target_.FileExists(path);
+  return target_.CanRemoveFile(path);
 }
 
 bool FaultyFileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {
@@ -104,12 +131,12 @@ bool FaultyFileSystem::CopyFileNoOverwrite(const std::string& from, const std::s
   return target_.CopyFileNoOverwrite(from, to);
 }
 
-std::unique_ptr<WritableFile> FaultyFileSystem::CreateFile(const std::string& path) {
-  return std::make_unique<BudgetFile>(target_.CreateFile(path), *this);
-}
-
 std::unique_ptr<WritableFile> FaultyFileSystem::AppendFile(const std::string& path) {
   return std::make_unique<BudgetFile>(target_.AppendFile(path), *this);
+}
+
+std::unique_ptr<AtomicFile> FaultyFileSystem::CreateAtomic(const std::string& path) {
+  return std::make_unique<BudgetAtomicFile>(target_.CreateAtomic(path), *this, path);
 }
 
 }  // namespace tb::platform

@@ -113,34 +113,43 @@ class FakeProcessLauncher : public ProcessLauncher {
 };
 
 // Passes everything to another file system, except the faults it is told to
-// inject: a file that cannot be removed ("busy"), and a disk that fills up
-// after a number of bytes written through any file.
+// inject: a file that cannot be removed ("busy"), a disk that fills up after a
+// number of bytes written through any file, and a replacement that fails at
+// its commit (the rename refused) for a given destination.
 class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& target) : target_(target) {}
 
+  // RemoveFile and CanRemoveFile fail for path while the file is there.
   void MakeBusy(const std::string& path) { busy_.insert(path); }
   void ClearBusy(const std::string& path) { busy_.erase(path); }
   // After `bytes` more bytes, writes fail with FileError ("disk full"); the
   // write that crosses the limit stores the part that still fits.
   void FailWritesAfter(std::size_t bytes) { writeBudget_ = bytes; }
   void HealDisk() { writeBudget_.reset(); }
+  // Commit of a new content for path throws FileError before anything is
+  // replaced, as when the rename is refused.
+  void FailCommitOf(const std::string& path) { failCommit_.insert(path); }
 
   bool FileExists(const std::string& path) override { return target_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
   bool ForceDirectories(const std::string& path) override { return target_.ForceDirectories(path); }
   bool RemoveFile(const std::string& path) override;
+  bool CanRemoveFile(const std::string& path) override;
   bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
-  std::unique_ptr<WritableFile> CreateFile(const std::string& path) override;
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
-  void RenameFile(const std::string& from, const std::string& to) override {
-    target_.RenameFile(from, to);
-  }
+  std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
 
  private:
   friend class BudgetFile;
+  friend class BudgetAtomicFile;
+  // Passes a write on within the budget; throws FileError past it.
+  template <class Write>
+  void Spend(const void* data, std::size_t size, Write&& write);
+
   FileSystem& target_;
   std::set<std::string> busy_;
+  std::set<std::string> failCommit_;
   std::optional<std::size_t> writeBudget_;
 };
 

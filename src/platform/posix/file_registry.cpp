@@ -1,18 +1,12 @@
 #include "platform/posix/file_registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "platform/posix/posix_file_system.h"
+#include "platform/posix/atomic_file.h"
 #include "platform/text.h"
 
 namespace tb::platform {
@@ -147,29 +141,68 @@ std::optional<ValueLine> ParseValueLine(std::string_view line) {
   return std::nullopt;
 }
 
-// The file as lines. A missing file has none; a file that exists but cannot
-// be read is an error, so that a rewrite never drops what it could not see.
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::optional<std::string> file;
-  try {
-    file = ReadWholeFile(path);
-  } catch (const FileError& e) {
-    throw RegistryError(e.what());
+struct Line {
+  std::string text;
+  std::string end;  // "\r\n", "\n", or "" for a last line without one
+};
+
+// A registry file as it stands on the disk: its lines and how they were
+// written, so that a rewrite changes nothing but the value written.
+struct RegFile {
+  std::vector<Line> lines;
+  TextEncoding encoding = TextEncoding::Utf8;
+  std::string newline = "\n";
+};
+
+// The file's lines; none for a missing file. A file that exists but cannot be
+// read throws FileError; one that is not in the editor's format gives its
+// reason in `unparsable`.
+RegFile ParseFile(const std::string& path, std::string& unparsable) {
+  RegFile file;
+  const std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return file;
+  std::optional<FileText> text = DecodeFileText(*bytes);
+  if (!text) {
+    unparsable = "it is not valid UTF-16";
+    return file;
   }
-  if (!file) return lines;
-  const std::string& text = *file;
-  std::string_view rest = text;
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  file.encoding = text->encoding;
+  std::string_view rest = text->utf8;
+  bool newlineSeen = false;
+  bool blank = true;
   while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
+    const std::size_t nl = rest.find('\n');
+    Line line;
+    line.text = std::string(rest.substr(0, nl));
+    if (nl != std::string_view::npos) {
+      line.end = "\n";
+      if (!line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+        line.end = "\r\n";
+      }
+      if (!newlineSeen) file.newline = line.end;
+      newlineSeen = true;
+    }
+    blank = blank && Trim(line.text).empty();
+    file.lines.push_back(std::move(line));
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  return lines;
+  if (!blank && Trim(file.lines.front().text) != kHeader) {
+    unparsable = fmt::format("its first line is not \"{}\"", kHeader);
+  }
+  return file;
+}
+
+// The file for reading: an error when it cannot be read or parsed, never an
+// empty hive in its place.
+RegFile ReadFile(const std::string& path) {
+  std::string unparsable;
+  RegFile file = ParseFile(path, unparsable);
+  if (!unparsable.empty()) {
+    throw FileError(fmt::format("cannot read {}: {}", path, unparsable));
+  }
+  return file;
 }
 
 struct Found {
@@ -177,26 +210,20 @@ struct Found {
   std::optional<ValueLine> value;
 };
 
-Found Lookup(const std::string& file, Hive hive, std::string_view key, std::string_view name) {
+Found Lookup(const std::string& path, Hive hive, std::string_view key, std::string_view name) {
   Found found;
   std::string wantKey = NormalKey(key);
   std::string wantName = FoldCase(name);
   bool inKey = false;
-  std::vector<std::string> lines;
-  try {
-    lines = ReadLines(file);
-  } catch (const RegistryError&) {
-    return found;  // an unreadable hive reads as an empty one
-  }
-  for (const std::string& line : lines) {
-    if (IsSectionLine(line)) {
-      auto k = SectionKey(line, hive);
+  for (const Line& line : ReadFile(path).lines) {
+    if (IsSectionLine(line.text)) {
+      auto k = SectionKey(line.text, hive);
       inKey = k && *k == wantKey;
       found.key = found.key || inKey;
       continue;
     }
     if (!inKey) continue;
-    auto v = ParseValueLine(line);
+    auto v = ParseValueLine(line.text);
     // The last line of a name wins, as when the editor imports the file.
     if (v && FoldCase(v->name) == wantName) found.value = std::move(v);
   }
@@ -207,35 +234,15 @@ void WriteAtomically(const std::string& path, const std::string& content) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    throw RegistryError(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+  if (target.has_parent_path() && !fs::is_symlink(target, ec)) {
+    fs::create_directories(target.parent_path(), ec);
   }
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw RegistryError(fmt::format("cannot write {}: {}", path, std::strerror(err)));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw RegistryError(fmt::format("cannot write {}: {}", path, std::strerror(err)));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw RegistryError(fmt::format("cannot replace {}: {}", path, std::strerror(err)));
+  try {
+    PosixAtomicFile file(path);
+    file.Append(content.data(), content.size());
+    file.Commit();
+  } catch (const FileError& e) {
+    throw RegistryError(e.what());
   }
 }
 
@@ -294,46 +301,63 @@ std::optional<RegValue> FileRegistry::ReadValue(Hive hive, std::string_view key,
 
 void FileRegistry::WriteDword(Hive hive, std::string_view key, std::string_view name,
                               std::uint32_t value) {
-  const std::string& file = FileOf(hive);
-  std::vector<std::string> lines = ReadLines(file);
-  if (lines.empty() || Trim(lines.front()) != kHeader) {
-    lines.insert(lines.begin(), {std::string(kHeader), std::string()});
+  const std::string& path = FileOf(hive);
+  std::string unparsable;
+  RegFile file;
+  try {
+    file = ParseFile(path, unparsable);
+  } catch (const FileError& e) {
+    throw RegistryError(e.what());
+  }
+  // What this port cannot read exactly it does not rewrite: the file may be
+  // another program's or hold what a later import needs.
+  if (!unparsable.empty()) {
+    throw RegistryError(fmt::format("{} was not changed: {}", path, unparsable));
+  }
+  std::vector<Line>& lines = file.lines;
+  const auto newLine = [&](std::string text) { return Line{std::move(text), file.newline}; };
+  if (lines.empty() || Trim(lines.front().text) != kHeader) {
+    lines.insert(lines.begin(), {newLine(std::string(kHeader)), newLine({})});
   }
   std::string wantKey = NormalKey(key);
   std::string wantName = FoldCase(name);
-  std::string newLine = RegQuote(name) + fmt::format("=dword:{:08x}", value);
+  std::string valueLine = RegQuote(name) + fmt::format("=dword:{:08x}", value);
 
   // Replace the value where it stands, or append it to the key's last section.
   std::optional<std::size_t> sectionEnd;
   bool replaced = false;
   bool inKey = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (IsSectionLine(lines[i])) {
-      auto k = SectionKey(lines[i], hive);
+    if (IsSectionLine(lines[i].text)) {
+      auto k = SectionKey(lines[i].text, hive);
       inKey = k && *k == wantKey;
       if (inKey) sectionEnd = i + 1;
       continue;
     }
     if (!inKey) continue;
-    auto v = ParseValueLine(lines[i]);
+    auto v = ParseValueLine(lines[i].text);
     if (v && FoldCase(v->name) == wantName) {
-      lines[i] = newLine;
+      lines[i].text = valueLine;
       replaced = true;
     }
-    if (!Trim(lines[i]).empty()) sectionEnd = i + 1;
+    if (!Trim(lines[i].text).empty()) sectionEnd = i + 1;
   }
+  // Lines after the last one of the file need the last one ended first.
+  if (lines.back().end.empty()) lines.back().end = file.newline;
   if (!replaced) {
     if (sectionEnd) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), newLine);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), newLine(valueLine));
     } else {
-      if (!Trim(lines.back()).empty()) lines.emplace_back();
-      lines.push_back(fmt::format("[{}\\{}]", HivePrefix(hive), DisplayKey(key)));
-      lines.push_back(newLine);
+      if (!Trim(lines.back().text).empty()) lines.push_back(newLine({}));
+      lines.push_back(newLine(fmt::format("[{}\\{}]", HivePrefix(hive), DisplayKey(key))));
+      lines.push_back(newLine(valueLine));
     }
   }
   std::string content;
-  for (const std::string& l : lines) content += l + "\n";
-  WriteAtomically(file, content);
+  for (const Line& l : lines) content += l.text + l.end;
+  std::optional<std::string> bytes = EncodeFileText(content, file.encoding);
+  if (!bytes) throw RegistryError(fmt::format("{} was not changed: {} is no UTF-8 text", path, name));
+  WriteAtomically(path, *bytes);
 }
 
 }  // namespace tb::platform

@@ -10,9 +10,14 @@
 //   "ServicePack"=dword:0000000c
 //
 // machine.reg holds HKEY_LOCAL_MACHINE and user.reg HKEY_CURRENT_USER; the
-// sections of the other hive in a file are ignored. Text is UTF-8; strings
+// sections of the other hive in a file are ignored. A file is UTF-16 LE with
+// its byte-order mark (as the editor writes it) or UTF-8, and is written back
+// in the encoding and with the line ends it had; a new file is UTF-8. Strings
 // escape "\" and the quote as \\ and \". Lines that do not parse are passed
-// over (and kept when the file is rewritten).
+// over (and kept when the file is rewritten); a file whose first line is not
+// the header above, or that is not valid UTF-16 after its mark, is no
+// registry file: reading it throws FileError and it is never rewritten. A
+// file that is a symbolic link is written through to the file it leads to.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include "platform/posix/posix_file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
+
 namespace tb::platform {
 namespace {
 
@@ -17,43 +22,56 @@ namespace {
   throw FileError(fmt::format("{} {}: {}", what, path, std::strerror(err)));
 }
 
+// Writes all of it, or returns false with errno set.
+bool WriteAll(int fd, const char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 class FdFile : public WritableFile {
  public:
-  FdFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FdFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  FdFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   void Append(const void* data, std::size_t size) override {
-    if (fd_ < 0) throw FileError("write to a closed file " + path_);
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t n = ::write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("cannot write", path_, errno);
-      }
-      p += n;
-      size -= static_cast<std::size_t>(n);
+    if (!fd_) throw FileError("write to a closed file " + path_);
+    if (!WriteAll(fd_.get(), static_cast<const char*>(data), size)) {
+      Fail("cannot write", path_, errno);
     }
   }
 
   void Close() override {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) Fail("cannot close", path_, errno);
+    if (!fd_.Close()) Fail("cannot close", path_, errno);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
 };
 
-std::unique_ptr<WritableFile> Open(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot open", path, errno);
-  return std::make_unique<FdFile>(fd, path);
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// The file system's own refusal of changes to a file, which holds even for root.
+bool HeldByFlags(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  int flags = 0;
+  if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+std::string SizeText(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
 }
 
 }  // namespace
@@ -84,78 +102,87 @@ bool PosixFileSystem::RemoveFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0;
 }
 
-bool PosixFileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+bool PosixFileSystem::CanRemoveFile(const std::string& path) {
   struct stat st;
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(in);
-    return false;
-  }
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && HeldByFlags(path)) return false;
+  // Deleting changes the folder, not the file.
+  const std::string folder = FolderOf(path);
+  struct stat dir;
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  // In a sticky folder (/tmp) only the owners of the file or the folder may.
+  const uid_t me = ::geteuid();
+  return !(dir.st_mode & S_ISVTX) || me == 0 || me == st.st_uid || me == dir.st_uid;
+}
+
+bool PosixFileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // O_EXCL refuses an existing target, also one that appears meanwhile.
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) return false;
   bool ok = true;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    for (ssize_t done = 0; done < n && ok;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        ok = false;
-      else
-        done += w;
+    if (!WriteAll(out.get(), buffer, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
+  if (!out.Close()) ok = false;
   // A partial copy is no copy.
   if (!ok) ::unlink(to.c_str());
   return ok;
 }
 
-std::unique_ptr<WritableFile> PosixFileSystem::CreateFile(const std::string& path) {
-  return Open(path, O_TRUNC);
-}
-
 std::unique_ptr<WritableFile> PosixFileSystem::AppendFile(const std::string& path) {
-  return Open(path, O_APPEND);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) Fail("cannot open", path, errno);
+  return std::make_unique<FdFile>(std::move(fd), path);
 }
 
-void PosixFileSystem::RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) Fail("cannot rename to " + to + ":", from, errno);
+std::unique_ptr<AtomicFile> PosixFileSystem::CreateAtomic(const std::string& path) {
+  return std::make_unique<PosixAtomicFile>(path);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t maxSize) {
+  // O_NONBLOCK: opening a pipe must not wait for a writer (it is refused below).
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     Fail("cannot open", path, errno);
   }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) Fail("cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) throw FileError(fmt::format("cannot read {}: it is a folder", path));
+  if (!S_ISREG(st.st_mode)) {
+    throw FileError(fmt::format("cannot read {}: it is not a regular file", path));
+  }
+  const auto tooLarge = [&] {
+    return FileError(fmt::format("cannot read {}: larger than {}", path, SizeText(maxSize)));
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > maxSize) throw tooLarge();
   std::string text;
   char buffer[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      Fail("cannot read", path, err);
-    }
+    if (n < 0) Fail("cannot read", path, errno);
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (text.size() + static_cast<std::size_t>(n) > maxSize) throw tooLarge();
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
