@@ -33,53 +33,6 @@ TransactionOptions TransactionOptions::WriteConsistency() {
 
 namespace {
 
-// An XPB builder that is disposed on every path.
-class Xpb {
- public:
-  Xpb(unsigned kind) {
-    Status st;
-    builder_ = Util()->getXpbBuilder(st.get(), kind, nullptr, 0);
-    st.Check();
-  }
-  ~Xpb() { builder_->dispose(); }
-  Xpb(const Xpb&) = delete;
-  Xpb& operator=(const Xpb&) = delete;
-
-  Xpb& Tag(unsigned char tag) {
-    Status st;
-    builder_->insertTag(st.get(), tag);
-    st.Check();
-    return *this;
-  }
-  Xpb& Int(unsigned char tag, int value) {
-    Status st;
-    builder_->insertInt(st.get(), tag, value);
-    st.Check();
-    return *this;
-  }
-  Xpb& String(unsigned char tag, const std::string& value) {
-    Status st;
-    builder_->insertString(st.get(), tag, value.c_str());
-    st.Check();
-    return *this;
-  }
-  unsigned Length() {
-    Status st;
-    unsigned n = builder_->getBufferLength(st.get());
-    st.Check();
-    return n;
-  }
-  const unsigned char* Buffer() {
-    Status st;
-    const unsigned char* b = builder_->getBuffer(st.get());
-    st.Check();
-    return b;
-  }
-
- private:
-  fbi::IXpbBuilder* builder_ = nullptr;
-};
-
 void FillDpb(Xpb& dpb, const Credentials& credentials) {
   if (!credentials.user.empty()) dpb.String(isc_dpb_user_name, credentials.user);
   if (!credentials.password.empty()) dpb.String(isc_dpb_password, credentials.password);
@@ -88,18 +41,29 @@ void FillDpb(Xpb& dpb, const Credentials& credentials) {
 
 }  // namespace
 
+void detail::EndObject::operator()(fbi::IAttachment* attachment) const noexcept {
+  EndOrRelease(attachment, &fbi::IAttachment::detach<Status>);
+}
+
+void detail::EndObject::operator()(fbi::ITransaction* transaction) const noexcept {
+  EndOrRelease(transaction, &fbi::ITransaction::rollback<Status>);
+}
+
 // ---------------------------------------------------------------- Attachment
+
+Attachment::Attachment() noexcept = default;
+Attachment::Attachment(fbi::IAttachment* adopted) noexcept : handle_(adopted) {}
+Attachment::Attachment(Attachment&&) noexcept = default;
+Attachment& Attachment::operator=(Attachment&&) noexcept = default;
+Attachment::~Attachment() = default;
 
 Attachment Attachment::Open(const std::string& connection, const Credentials& credentials) {
   Xpb dpb(fbi::IXpbBuilder::DPB);
   FillDpb(dpb, credentials);
   Status st;
-  fbi::IProvider* provider = Master()->getDispatcher();
-  fbi::IAttachment* handle =
-      provider->attachDatabase(st.get(), connection.c_str(), dpb.Length(), dpb.Buffer());
-  provider->release();
-  st.Check();
-  return Attachment(handle);
+  Ref<fbi::IProvider> provider(Master()->getDispatcher());
+  return Attachment(
+      provider->attachDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
 }
 
 Attachment Attachment::Create(const std::string& connection, const Credentials& credentials,
@@ -109,72 +73,36 @@ Attachment Attachment::Create(const std::string& connection, const Credentials& 
   dpb.Int(isc_dpb_set_db_sql_dialect, 3);
   if (pageSize > 0) dpb.Int(isc_dpb_page_size, pageSize);
   Status st;
-  fbi::IProvider* provider = Master()->getDispatcher();
-  fbi::IAttachment* handle =
-      provider->createDatabase(st.get(), connection.c_str(), dpb.Length(), dpb.Buffer());
-  provider->release();
-  st.Check();
-  return Attachment(handle);
-}
-
-Attachment::Attachment(Attachment&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Attachment& Attachment::operator=(Attachment&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-Attachment::~Attachment() {
-  Reset();
-}
-
-void Attachment::Reset() noexcept {
-  if (!handle_) return;
-  try {
-    Detach();
-  } catch (...) {
-  }
+  Ref<fbi::IProvider> provider(Master()->getDispatcher());
+  return Attachment(
+      provider->createDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
 }
 
 void Attachment::Detach() {
-  if (!handle_) return;
-  Status st;
-  handle_->detach(st.get());
-  if (st.Failed()) {
-    Error error = st.ToError();
-    ReleaseHandle(handle_);
-    throw error;
-  }
-  handle_ = nullptr;  // a successful detach releases the interface
+  if (handle_) handle_.End(Ending(&fbi::IAttachment::detach<Status>));
 }
 
 void Attachment::DropDatabase() {
   if (!handle_) return;
-  Status st;
-  handle_->dropDatabase(st.get());
-  if (st.Failed()) {
-    Error error = st.ToError();
-    // Still attached: detach so that the handle does not leak.
-    Status st2;
-    handle_->detach(st2.get());
-    if (st2.Failed()) ReleaseHandle(handle_);
-    handle_ = nullptr;
-    throw error;
+  try {
+    handle_.EndOrKeep(Ending(&fbi::IAttachment::dropDatabase<Status>));
+  } catch (...) {
+    handle_.reset();  // still attached: detached (or released) here
+    throw;
   }
-  handle_ = nullptr;
 }
 
 bool Attachment::Ping() {
   if (!handle_) return false;
   const unsigned char items[] = {isc_info_base_level, isc_info_end};
   unsigned char buffer[32] = {};
-  Status st;
-  handle_->getInfo(st.get(), sizeof items, items, sizeof buffer, buffer);
-  return !st.Failed() && buffer[0] == isc_info_base_level;
+  try {
+    Status st;
+    handle_->getInfo(&st, sizeof items, items, sizeof buffer, buffer);
+  } catch (const Error&) {
+    return false;
+  }
+  return buffer[0] == isc_info_base_level;
 }
 
 void Attachment::Execute(Transaction& tr, const std::string& sql, const Params& params) {
@@ -183,6 +111,11 @@ void Attachment::Execute(Transaction& tr, const std::string& sql, const Params& 
 }
 
 // --------------------------------------------------------------- Transaction
+
+Transaction::Transaction() noexcept = default;
+Transaction::Transaction(Transaction&&) noexcept = default;
+Transaction& Transaction::operator=(Transaction&&) noexcept = default;
+Transaction::~Transaction() = default;
 
 Transaction::Transaction(Attachment& attachment, const TransactionOptions& options) {
   if (!attachment.IsOpen()) throw Error("no database is open");
@@ -202,51 +135,16 @@ Transaction::Transaction(Attachment& attachment, const TransactionOptions& optio
   tpb.Tag(options.wait ? isc_tpb_wait : isc_tpb_nowait);
   tpb.Tag(options.readOnly ? isc_tpb_read : isc_tpb_write);
   Status st;
-  handle_ = attachment.Handle()->startTransaction(st.get(), tpb.Length(), tpb.Buffer());
-  st.Check();
-}
-
-Transaction::Transaction(Transaction&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Transaction& Transaction::operator=(Transaction&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-Transaction::~Transaction() {
-  Reset();
-}
-
-void Transaction::Reset() noexcept {
-  if (!handle_) return;
-  try {
-    Rollback();
-  } catch (...) {
-  }
+  handle_.reset(attachment.Handle()->startTransaction(&st, tpb.Length(), tpb.Buffer()));
 }
 
 void Transaction::Commit() {
   if (!handle_) throw Error("no transaction is active");
-  Status st;
-  handle_->commit(st.get());
-  st.Check();
-  handle_ = nullptr;  // a successful commit releases the interface
+  handle_.EndOrKeep(Ending(&fbi::ITransaction::commit<Status>));
 }
 
 void Transaction::Rollback() {
-  if (!handle_) return;
-  Status st;
-  handle_->rollback(st.get());
-  if (st.Failed()) {
-    Error error = st.ToError();
-    ReleaseHandle(handle_);
-    throw error;
-  }
-  handle_ = nullptr;
+  if (handle_) handle_.End(Ending(&fbi::ITransaction::rollback<Status>));
 }
 
 }  // namespace tb::fb

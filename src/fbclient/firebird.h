@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "fbclient/error.h"
+#include "fbclient/handle.h"
 
 namespace Firebird {
 class IAttachment;
@@ -18,23 +20,29 @@ class IStatement;
 class IResultSet;
 class IMessageMetadata;
 class IService;
+class IBlob;
 }  // namespace Firebird
 
 namespace tb::fb {
 
-class Error : public std::runtime_error {
- public:
-  Error(const std::string& message, int sqlCode = 0, std::string sqlState = {})
-      : std::runtime_error(message), sqlCode_(sqlCode), sqlState_(std::move(sqlState)) {}
-  // The server's text, lines joined by "\n".
-  const char* Message() const noexcept { return what(); }
-  int SqlCode() const noexcept { return sqlCode_; }
-  const std::string& SqlState() const noexcept { return sqlState_; }
-
- private:
-  int sqlCode_;
-  std::string sqlState_;
+namespace detail {
+// How an owner ends the object it still holds when it lets go of it (on
+// destruction or assignment): an attachment or a service is detached, a
+// transaction rolled back, a statement freed, a cursor or blob closed. When
+// that fails the reference is released instead; nothing is thrown.
+struct EndObject {
+  void operator()(Firebird::IAttachment* attachment) const noexcept;
+  void operator()(Firebird::ITransaction* transaction) const noexcept;
+  void operator()(Firebird::IStatement* statement) const noexcept;
+  void operator()(Firebird::IResultSet* cursor) const noexcept;
+  void operator()(Firebird::IBlob* blob) const noexcept;
+  void operator()(Firebird::IService* service) const noexcept;
 };
+}  // namespace detail
+
+// Sole owner of an object that must be ended, not only released.
+template <class T>
+using Owned = Ref<T, detail::EndObject>;
 
 // A parameter or field value: null, integer, floating point or text. Dates
 // and times are read as text; blobs are read whole as text.
@@ -68,21 +76,22 @@ struct TransactionOptions {
 
 class Transaction;
 
+// The special members of the classes below are defaulted where the API's
+// types are complete (their .cpp files): the members own the objects.
 class Attachment {
  public:
-  Attachment() = default;
+  Attachment() noexcept;
   static Attachment Open(const std::string& connection, const Credentials& credentials);
   // Dialect 3; pageSize 0 takes the server's default.
   static Attachment Create(const std::string& connection, const Credentials& credentials,
                            int pageSize = 0);
   Attachment(Attachment&& other) noexcept;
+  // The attachment held before is detached.
   Attachment& operator=(Attachment&& other) noexcept;
-  Attachment(const Attachment&) = delete;
-  Attachment& operator=(const Attachment&) = delete;
   // Detaches; an error on the way is swallowed.
   ~Attachment();
 
-  bool IsOpen() const { return handle_ != nullptr; }
+  bool IsOpen() const { return static_cast<bool>(handle_); }
   void Detach();        // throws Error; the handle is released either way
   void DropDatabase();  // throws Error; the handle is released either way
   // A short database-information request (the base level); false when the
@@ -91,37 +100,34 @@ class Attachment {
   // Convenience: prepare, execute once and free, in the given transaction.
   void Execute(Transaction& tr, const std::string& sql, const Params& params = {});
 
-  Firebird::IAttachment* Handle() const { return handle_; }
+  Firebird::IAttachment* Handle() const { return handle_.get(); }
 
  private:
-  explicit Attachment(Firebird::IAttachment* handle) : handle_(handle) {}
-  void Reset() noexcept;
-  Firebird::IAttachment* handle_ = nullptr;
+  explicit Attachment(Firebird::IAttachment* adopted) noexcept;
+  Owned<Firebird::IAttachment> handle_;
 };
 
 // Rolls back on destruction unless committed or rolled back before.
 class Transaction {
  public:
-  Transaction() = default;
+  Transaction() noexcept;
   Transaction(Attachment& attachment, const TransactionOptions& options);
   Transaction(Transaction&& other) noexcept;
+  // The transaction held before is rolled back.
   Transaction& operator=(Transaction&& other) noexcept;
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
 
-  bool Active() const { return handle_ != nullptr; }
+  bool Active() const { return static_cast<bool>(handle_); }
   // On a failure the transaction stays active (as the server keeps it), so
   // that the caller can roll it back.
   void Commit();
   // Releases the handle even when the server reports an error.
   void Rollback();
 
-  Firebird::ITransaction* Handle() const { return handle_; }
+  Firebird::ITransaction* Handle() const { return handle_.get(); }
 
  private:
-  void Reset() noexcept;
-  Firebird::ITransaction* handle_ = nullptr;
+  Owned<Firebird::ITransaction> handle_;
 };
 
 class ResultSet;
@@ -129,15 +135,14 @@ class ResultSet;
 // Prepared once, executed many times with positional parameters.
 class Statement {
  public:
-  Statement() = default;
+  Statement() noexcept;
   Statement(Attachment& attachment, Transaction& tr, const std::string& sql);
   Statement(Statement&& other) noexcept;
+  // The statement held before is freed.
   Statement& operator=(Statement&& other) noexcept;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  bool IsPrepared() const { return handle_ != nullptr; }
+  bool IsPrepared() const { return static_cast<bool>(handle_); }
   // True for a statement that returns rows.
   bool ReturnsRows() const;
   unsigned ParamCount() const;
@@ -150,18 +155,17 @@ class Statement {
   void Free() noexcept;
 
  private:
-  Firebird::IAttachment* attachment_ = nullptr;
-  Firebird::IStatement* handle_ = nullptr;
-  Firebird::IMessageMetadata* outMeta_ = nullptr;  // coerced to the types of Value
+  Ref<Firebird::IAttachment> attachment_;  // for the cursors' blobs
+  Owned<Firebird::IStatement> handle_;
+  Ref<Firebird::IMessageMetadata> outMeta_;  // coerced to the types of Value
 };
 
 class ResultSet {
  public:
-  ResultSet() = default;
+  ResultSet() noexcept;
   ResultSet(ResultSet&& other) noexcept;
+  // The cursor held before is closed.
   ResultSet& operator=(ResultSet&& other) noexcept;
-  ResultSet(const ResultSet&) = delete;
-  ResultSet& operator=(const ResultSet&) = delete;
   ~ResultSet();
 
   // Reads the next row into Current(); false at the end.
@@ -171,10 +175,12 @@ class ResultSet {
 
  private:
   friend class Statement;
-  Firebird::IAttachment* attachment_ = nullptr;
-  Firebird::ITransaction* transaction_ = nullptr;
-  Firebird::IResultSet* handle_ = nullptr;
-  Firebird::IMessageMetadata* meta_ = nullptr;
+  // Blobs are read in the cursor's own attachment and transaction: held
+  // here too, so that a cursor never reads through an object gone before it.
+  Ref<Firebird::IAttachment> attachment_;
+  Ref<Firebird::ITransaction> transaction_;
+  Ref<Firebird::IMessageMetadata> meta_;
+  Owned<Firebird::IResultSet> handle_;
   std::vector<unsigned char> buffer_;
   Row row_;
 };
@@ -182,22 +188,21 @@ class ResultSet {
 // A client of the server's service manager.
 class Service {
  public:
-  Service() = default;
+  Service() noexcept;
   static Service Attach(const std::string& name, const Credentials& credentials);
   Service(Service&& other) noexcept;
+  // The service attachment held before is detached.
   Service& operator=(Service&& other) noexcept;
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
   ~Service();
 
-  bool IsAttached() const { return handle_ != nullptr; }
+  bool IsAttached() const { return static_cast<bool>(handle_); }
   // The server-version text, e.g. "LI-V3.0.11.33637 Firebird 3.0".
   std::string ServerVersion();
   void Detach() noexcept;
 
  private:
-  explicit Service(Firebird::IService* handle) : handle_(handle) {}
-  Firebird::IService* handle_ = nullptr;
+  explicit Service(Firebird::IService* adopted) noexcept;
+  Owned<Firebird::IService> handle_;
 };
 
 }  // namespace tb::fb

@@ -1,56 +1,30 @@
-#include <utility>
-
 #include "fbclient/api.h"
 
 namespace tb::fb {
 
 using namespace detail;
 
+void detail::EndObject::operator()(fbi::IService* service) const noexcept {
+  EndOrRelease(service, &fbi::IService::detach<Status>);
+}
+
+Service::Service() noexcept = default;
+Service::Service(fbi::IService* adopted) noexcept : handle_(adopted) {}
+Service::Service(Service&&) noexcept = default;
+Service& Service::operator=(Service&&) noexcept = default;
+Service::~Service() = default;
+
 Service Service::Attach(const std::string& name, const Credentials& credentials) {
+  Xpb spb(fbi::IXpbBuilder::SPB_ATTACH);
+  if (!credentials.user.empty()) spb.String(isc_spb_user_name, credentials.user);
+  if (!credentials.password.empty()) spb.String(isc_spb_password, credentials.password);
   Status st;
-  fbi::IXpbBuilder* spb = Util()->getXpbBuilder(st.get(), fbi::IXpbBuilder::SPB_ATTACH, nullptr, 0);
-  st.Check();
-  if (!credentials.user.empty())
-    spb->insertString(st.get(), isc_spb_user_name, credentials.user.c_str());
-  if (!credentials.password.empty())
-    spb->insertString(st.get(), isc_spb_password, credentials.password.c_str());
-  if (st.Failed()) {
-    spb->dispose();
-    st.Check();
-  }
-  const unsigned length = spb->getBufferLength(st.get());
-  const unsigned char* buffer = spb->getBuffer(st.get());
-  fbi::IProvider* provider = Master()->getDispatcher();
-  fbi::IService* handle = nullptr;
-  if (!st.Failed()) handle = provider->attachServiceManager(st.get(), name.c_str(), length, buffer);
-  provider->release();
-  spb->dispose();
-  st.Check();
-  return Service(handle);
-}
-
-Service::Service(Service&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Service& Service::operator=(Service&& other) noexcept {
-  if (this != &other) {
-    Detach();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-Service::~Service() {
-  Detach();
+  Ref<fbi::IProvider> provider(Master()->getDispatcher());
+  return Service(provider->attachServiceManager(&st, name.c_str(), spb.Length(), spb.Buffer()));
 }
 
 void Service::Detach() noexcept {
-  if (!handle_) return;
-  Status st;
-  handle_->detach(st.get());
-  if (st.Failed())
-    ReleaseHandle(handle_);
-  else
-    handle_ = nullptr;
+  handle_.reset();
 }
 
 std::string Service::ServerVersion() {
@@ -58,8 +32,7 @@ std::string Service::ServerVersion() {
   const unsigned char items[] = {isc_info_svc_server_version};
   unsigned char buffer[1024] = {};
   Status st;
-  handle_->query(st.get(), 0, nullptr, sizeof items, items, sizeof buffer, buffer);
-  st.Check();
+  handle_->query(&st, 0, nullptr, sizeof items, items, sizeof buffer, buffer);
   const unsigned char* p = buffer;
   const unsigned char* end = buffer + sizeof buffer;
   while (p < end && *p != isc_info_end) {

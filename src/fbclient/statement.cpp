@@ -13,55 +13,42 @@ namespace {
 // Longest text that fits a VARCHAR parameter.
 constexpr std::size_t kMaxText = 32765;
 
-// A metadata builder that is released on every path.
-struct Builder {
-  fbi::IMetadataBuilder* b = nullptr;
-  ~Builder() { ReleaseHandle(b); }
-};
-
 // The input message for the given values, described by our own metadata:
 // the server converts each value to the type of its parameter.
 struct InputMessage {
-  fbi::IMessageMetadata* meta = nullptr;
+  Ref<fbi::IMessageMetadata> meta;
   std::vector<unsigned char> buffer;
-  ~InputMessage() { ReleaseHandle(meta); }
 };
 
-void BuildInput(const Params& params, InputMessage& out) {
+InputMessage BuildInput(const Params& params) {
   Status st;
-  Builder builder;
-  builder.b = Master()->getMetadataBuilder(st.get(), static_cast<unsigned>(params.size()));
-  st.Check();
+  Ref<fbi::IMetadataBuilder> builder(
+      Master()->getMetadataBuilder(&st, static_cast<unsigned>(params.size())));
   for (unsigned i = 0; i < params.size(); ++i) {
     const Value& v = params[i];
     if (std::holds_alternative<std::int64_t>(v)) {
-      builder.b->setType(st.get(), i, SQL_INT64 + 1);
-      builder.b->setLength(st.get(), i, sizeof(std::int64_t));
-      builder.b->setScale(st.get(), i, 0);
+      builder->setType(&st, i, SQL_INT64 + 1);
+      builder->setLength(&st, i, sizeof(std::int64_t));
+      builder->setScale(&st, i, 0);
     } else if (std::holds_alternative<double>(v)) {
-      builder.b->setType(st.get(), i, SQL_DOUBLE + 1);
-      builder.b->setLength(st.get(), i, sizeof(double));
+      builder->setType(&st, i, SQL_DOUBLE + 1);
+      builder->setLength(&st, i, sizeof(double));
     } else {
       std::size_t n = 1;
       if (const auto* s = std::get_if<std::string>(&v)) {
         if (s->size() > kMaxText) throw Error("parameter text too long");
         n = std::max<std::size_t>(1, s->size());
       }
-      builder.b->setType(st.get(), i, SQL_VARYING + 1);
-      builder.b->setLength(st.get(), i, static_cast<unsigned>(n));
-      builder.b->setCharSet(st.get(), i, 0);  // NONE: the bytes as they stand
+      builder->setType(&st, i, SQL_VARYING + 1);
+      builder->setLength(&st, i, static_cast<unsigned>(n));
+      builder->setCharSet(&st, i, 0);  // NONE: the bytes as they stand
     }
-    st.Check();
   }
-  out.meta = builder.b->getMetadata(st.get());
-  st.Check();
-  const unsigned length = out.meta->getMessageLength(st.get());
-  st.Check();
-  out.buffer.assign(length, 0);
+  InputMessage out{Ref<fbi::IMessageMetadata>(builder->getMetadata(&st)), {}};
+  out.buffer.assign(out.meta->getMessageLength(&st), 0);
   for (unsigned i = 0; i < params.size(); ++i) {
-    const unsigned offset = out.meta->getOffset(st.get(), i);
-    const unsigned nullOffset = out.meta->getNullOffset(st.get(), i);
-    st.Check();
+    const unsigned offset = out.meta->getOffset(&st, i);
+    const unsigned nullOffset = out.meta->getNullOffset(&st, i);
     auto* null = reinterpret_cast<short*>(&out.buffer[nullOffset]);
     unsigned char* data = &out.buffer[offset];
     const Value& v = params[i];
@@ -78,160 +65,117 @@ void BuildInput(const Params& params, InputMessage& out) {
       *null = -1;
     }
   }
+  return out;
 }
 
 // The statement's output coerced to the kinds of Value: integers without
 // scale to BIGINT, scaled and floating numbers to DOUBLE, dates and times to
 // text; texts and blobs stay.
-fbi::IMessageMetadata* CoerceOutput(fbi::IMessageMetadata* original) {
+Ref<fbi::IMessageMetadata> CoerceOutput(fbi::IMessageMetadata& original) {
   Status st;
-  const unsigned count = original->getCount(st.get());
-  st.Check();
-  Builder builder;
-  builder.b = original->getBuilder(st.get());
-  st.Check();
+  const unsigned count = original.getCount(&st);
+  Ref<fbi::IMetadataBuilder> builder(original.getBuilder(&st));
   for (unsigned i = 0; i < count; ++i) {
-    const unsigned type = original->getType(st.get(), i) & ~1u;
-    const int scale = original->getScale(st.get(), i);
-    st.Check();
+    const unsigned type = original.getType(&st, i) & ~1u;
+    const int scale = original.getScale(&st, i);
     switch (type) {
       case SQL_SHORT:
       case SQL_LONG:
       case SQL_INT64:
         if (scale == 0) {
-          builder.b->setType(st.get(), i, SQL_INT64 + 1);
-          builder.b->setLength(st.get(), i, sizeof(std::int64_t));
+          builder->setType(&st, i, SQL_INT64 + 1);
+          builder->setLength(&st, i, sizeof(std::int64_t));
         } else {
-          builder.b->setType(st.get(), i, SQL_DOUBLE + 1);
-          builder.b->setLength(st.get(), i, sizeof(double));
-          builder.b->setScale(st.get(), i, 0);
+          builder->setType(&st, i, SQL_DOUBLE + 1);
+          builder->setLength(&st, i, sizeof(double));
+          builder->setScale(&st, i, 0);
         }
         break;
       case SQL_FLOAT:
       case SQL_D_FLOAT:
-        builder.b->setType(st.get(), i, SQL_DOUBLE + 1);
-        builder.b->setLength(st.get(), i, sizeof(double));
+        builder->setType(&st, i, SQL_DOUBLE + 1);
+        builder->setLength(&st, i, sizeof(double));
         break;
       case SQL_TYPE_DATE:
       case SQL_TYPE_TIME:
       case SQL_TIMESTAMP:
-        builder.b->setType(st.get(), i, SQL_VARYING + 1);
-        builder.b->setLength(st.get(), i, 64);
-        builder.b->setCharSet(st.get(), i, 0);
+        builder->setType(&st, i, SQL_VARYING + 1);
+        builder->setLength(&st, i, 64);
+        builder->setCharSet(&st, i, 0);
         break;
       default:
         break;
     }
-    st.Check();
   }
-  fbi::IMessageMetadata* meta = builder.b->getMetadata(st.get());
-  st.Check();
-  return meta;
+  return Ref<fbi::IMessageMetadata>(builder->getMetadata(&st));
 }
 
 std::string ReadBlob(fbi::IAttachment* attachment, fbi::ITransaction* transaction, ISC_QUAD id) {
   Status st;
-  fbi::IBlob* blob = attachment->openBlob(st.get(), transaction, &id, 0, nullptr);
-  st.Check();
+  Owned<fbi::IBlob> blob(attachment->openBlob(&st, transaction, &id, 0, nullptr));
   std::string text;
   char chunk[8192];
   for (;;) {
     unsigned got = 0;
-    const int result = blob->getSegment(st.get(), sizeof chunk, chunk, &got);
-    if (result == fbi::IStatus::RESULT_OK || result == fbi::IStatus::RESULT_SEGMENT) {
-      text.append(chunk, got);
-      continue;
-    }
-    break;
+    const int result = blob->getSegment(&st, sizeof chunk, chunk, &got);
+    if (result != fbi::IStatus::RESULT_OK && result != fbi::IStatus::RESULT_SEGMENT) break;
+    text.append(chunk, got);
   }
-  if (st.Failed()) {
-    Error error = st.ToError();
-    ReleaseHandle(blob);
-    throw error;
-  }
-  blob->close(st.get());
-  if (st.Failed()) ReleaseHandle(blob);
+  blob.reset();  // closed; a failure to close loses nothing read
   return text;
 }
 
 }  // namespace
 
+void detail::EndObject::operator()(fbi::IStatement* statement) const noexcept {
+  EndOrRelease(statement, &fbi::IStatement::free<Status>);
+}
+
+void detail::EndObject::operator()(fbi::IResultSet* cursor) const noexcept {
+  EndOrRelease(cursor, &fbi::IResultSet::close<Status>);
+}
+
+void detail::EndObject::operator()(fbi::IBlob* blob) const noexcept {
+  EndOrRelease(blob, &fbi::IBlob::close<Status>);
+}
+
 // ----------------------------------------------------------------- Statement
+
+Statement::Statement() noexcept = default;
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::~Statement() = default;
 
 Statement::Statement(Attachment& attachment, Transaction& tr, const std::string& sql) {
   if (!attachment.IsOpen()) throw Error("no database is open");
   if (!tr.Active()) throw Error("no transaction is active");
   Status st;
-  attachment_ = attachment.Handle();
-  handle_ = attachment_->prepare(st.get(), tr.Handle(), 0, sql.c_str(), 3,
-                                 fbi::IStatement::PREPARE_PREFETCH_METADATA);
-  st.Check();
+  attachment_ = Ref<fbi::IAttachment>::Share(attachment.Handle());
+  handle_.reset(attachment_->prepare(&st, tr.Handle(), 0, sql.c_str(), 3,
+                                     fbi::IStatement::PREPARE_PREFETCH_METADATA));
   if (ReturnsRows()) {
-    fbi::IMessageMetadata* original = handle_->getOutputMetadata(st.get());
-    if (st.Failed()) {
-      Error error = st.ToError();
-      Free();
-      throw error;
-    }
-    try {
-      outMeta_ = CoerceOutput(original);
-    } catch (...) {
-      original->release();
-      Free();
-      throw;
-    }
-    original->release();
+    Ref<fbi::IMessageMetadata> original(handle_->getOutputMetadata(&st));
+    outMeta_ = CoerceOutput(*original);
   }
-}
-
-Statement::Statement(Statement&& other) noexcept
-    : attachment_(std::exchange(other.attachment_, nullptr)),
-      handle_(std::exchange(other.handle_, nullptr)),
-      outMeta_(std::exchange(other.outMeta_, nullptr)) {}
-
-Statement& Statement::operator=(Statement&& other) noexcept {
-  if (this != &other) {
-    Free();
-    attachment_ = std::exchange(other.attachment_, nullptr);
-    handle_ = std::exchange(other.handle_, nullptr);
-    outMeta_ = std::exchange(other.outMeta_, nullptr);
-  }
-  return *this;
-}
-
-Statement::~Statement() {
-  Free();
 }
 
 void Statement::Free() noexcept {
-  ReleaseHandle(outMeta_);
-  if (handle_) {
-    Status st;
-    handle_->free(st.get());
-    if (st.Failed())
-      ReleaseHandle(handle_);
-    else
-      handle_ = nullptr;
-  }
+  outMeta_.reset();
+  handle_.reset();
 }
 
 bool Statement::ReturnsRows() const {
   if (!handle_) return false;
   Status st;
-  const unsigned type = handle_->getType(st.get());
-  st.Check();
+  const unsigned type = handle_->getType(&st);
   return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 }
 
 unsigned Statement::ParamCount() const {
   if (!handle_) return 0;
   Status st;
-  fbi::IMessageMetadata* meta = handle_->getInputMetadata(st.get());
-  st.Check();
-  const unsigned count = meta->getCount(st.get());
-  meta->release();
-  st.Check();
-  return count;
+  Ref<fbi::IMessageMetadata> meta(handle_->getInputMetadata(&st));
+  return meta->getCount(&st);
 }
 
 void Statement::Execute(Transaction& tr, const Params& params) {
@@ -242,30 +186,24 @@ void Statement::Execute(Transaction& tr, const Params& params) {
     return;
   }
   if (!tr.Active()) throw Error("no transaction is active");
-  InputMessage in;
-  BuildInput(params, in);
+  InputMessage in = BuildInput(params);
   Status st;
-  handle_->execute(st.get(), tr.Handle(), in.meta, in.buffer.data(), nullptr, nullptr);
-  st.Check();
+  handle_->execute(&st, tr.Handle(), in.meta.get(), in.buffer.data(), nullptr, nullptr);
 }
 
 ResultSet Statement::Open(Transaction& tr, const Params& params) {
   if (!handle_) throw Error("statement not prepared");
   if (!tr.Active()) throw Error("no transaction is active");
   if (!outMeta_) throw Error("statement returns no rows");
-  InputMessage in;
-  BuildInput(params, in);
+  InputMessage in = BuildInput(params);
   Status st;
   ResultSet rs;
-  rs.handle_ = handle_->openCursor(st.get(), tr.Handle(), in.meta, in.buffer.data(), outMeta_, 0);
-  st.Check();
-  rs.attachment_ = attachment_;
-  rs.transaction_ = tr.Handle();
-  rs.meta_ = outMeta_;
-  outMeta_->addRef();
-  const unsigned length = outMeta_->getMessageLength(st.get());
-  st.Check();
-  rs.buffer_.assign(length, 0);
+  rs.attachment_ = Ref<fbi::IAttachment>::Share(attachment_.get());
+  rs.transaction_ = Ref<fbi::ITransaction>::Share(tr.Handle());
+  rs.meta_ = Ref<fbi::IMessageMetadata>::Share(outMeta_.get());
+  rs.handle_.reset(handle_->openCursor(&st, tr.Handle(), in.meta.get(), in.buffer.data(),
+                                       outMeta_.get(), 0));
+  rs.buffer_.assign(outMeta_->getMessageLength(&st), 0);
   return rs;
 }
 
@@ -279,65 +217,28 @@ std::vector<Row> Statement::Query(Transaction& tr, const Params& params) {
 
 // ----------------------------------------------------------------- ResultSet
 
-ResultSet::ResultSet(ResultSet&& other) noexcept
-    : attachment_(std::exchange(other.attachment_, nullptr)),
-      transaction_(std::exchange(other.transaction_, nullptr)),
-      handle_(std::exchange(other.handle_, nullptr)),
-      meta_(std::exchange(other.meta_, nullptr)),
-      buffer_(std::move(other.buffer_)),
-      row_(std::move(other.row_)) {}
-
-ResultSet& ResultSet::operator=(ResultSet&& other) noexcept {
-  if (this != &other) {
-    try {
-      Close();
-    } catch (...) {
-    }
-    attachment_ = std::exchange(other.attachment_, nullptr);
-    transaction_ = std::exchange(other.transaction_, nullptr);
-    handle_ = std::exchange(other.handle_, nullptr);
-    meta_ = std::exchange(other.meta_, nullptr);
-    buffer_ = std::move(other.buffer_);
-    row_ = std::move(other.row_);
-  }
-  return *this;
-}
-
-ResultSet::~ResultSet() {
-  try {
-    Close();
-  } catch (...) {
-  }
-}
+ResultSet::ResultSet() noexcept = default;
+ResultSet::ResultSet(ResultSet&&) noexcept = default;
+ResultSet& ResultSet::operator=(ResultSet&&) noexcept = default;
+ResultSet::~ResultSet() = default;
 
 void ResultSet::Close() {
-  ReleaseHandle(meta_);
-  if (!handle_) return;
-  Status st;
-  handle_->close(st.get());
-  if (st.Failed()) {
-    Error error = st.ToError();
-    ReleaseHandle(handle_);
-    throw error;
-  }
-  handle_ = nullptr;
+  meta_.reset();
+  if (handle_) handle_.End(Ending(&fbi::IResultSet::close<Status>));
 }
 
 bool ResultSet::Fetch() {
   if (!handle_) return false;
   Status st;
-  const int result = handle_->fetchNext(st.get(), buffer_.data());
-  st.Check();
+  const int result = handle_->fetchNext(&st, buffer_.data());
   if (result != fbi::IStatus::RESULT_OK) return false;
-  const unsigned count = meta_->getCount(st.get());
-  st.Check();
+  const unsigned count = meta_->getCount(&st);
   row_.assign(count, Value{});
   for (unsigned i = 0; i < count; ++i) {
-    const unsigned type = meta_->getType(st.get(), i) & ~1u;
-    const unsigned offset = meta_->getOffset(st.get(), i);
-    const unsigned nullOffset = meta_->getNullOffset(st.get(), i);
-    const unsigned length = meta_->getLength(st.get(), i);
-    st.Check();
+    const unsigned type = meta_->getType(&st, i) & ~1u;
+    const unsigned offset = meta_->getOffset(&st, i);
+    const unsigned nullOffset = meta_->getNullOffset(&st, i);
+    const unsigned length = meta_->getLength(&st, i);
     if (*reinterpret_cast<const short*>(&buffer_[nullOffset]) != 0) continue;
     const unsigned char* data = &buffer_[offset];
     switch (type) {
@@ -368,7 +269,7 @@ bool ResultSet::Fetch() {
       case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
-        row_[i] = ReadBlob(attachment_, transaction_, id);
+        row_[i] = ReadBlob(attachment_.get(), transaction_.get(), id);
         break;
       }
       default:

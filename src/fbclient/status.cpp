@@ -2,43 +2,35 @@
 
 namespace tb::fb::detail {
 
-fbi::IMaster* Master() {
-  static fbi::IMaster* master = fbi::fb_get_master_interface();
-  return master;
+Status::Status() : BaseStatusWrapper(Master()->getStatus()), owned_(status) {}
+
+void Status::checkException(Status* status) {
+  if (status->dirty && (status->getState() & fbi::IStatus::STATE_ERRORS)) throw status->ToError();
 }
 
-fbi::IUtil* Util() {
-  static fbi::IUtil* util = Master()->getUtilInterface();
-  return util;
+namespace {
+
+// The codes of an error vector: pairs of a kind and a value, but for a
+// counted string (kind, length, text) and the end.
+std::vector<std::intptr_t> ErrorCodes(const ISC_STATUS* vector) {
+  std::vector<std::intptr_t> codes;
+  for (const ISC_STATUS* p = vector; *p != isc_arg_end;) {
+    const ISC_STATUS kind = *p++;
+    if (kind == isc_arg_gds) codes.push_back(*p);
+    p += kind == isc_arg_cstring ? 2 : 1;
+  }
+  return codes;
 }
 
-Status::Status() : raw_(Master()->getStatus()), wrapper_(raw_) {}
-
-Status::~Status() {
-  raw_->dispose();
-}
-
-bool Status::Failed() const {
-  return (const_cast<fbi::CheckStatusWrapper&>(wrapper_).getState() & fbi::IStatus::STATE_ERRORS) !=
-         0;
-}
-
-void Status::Check() {
-  if (Failed()) throw ToError();
-}
+}  // namespace
 
 Error Status::ToError() {
   char text[2048] = {};
-  Util()->formatStatus(text, sizeof text - 1, &wrapper_);
-  const ISC_STATUS* vector = wrapper_.getErrors();
-  const int sqlCode = static_cast<int>(isc_sqlcode(vector));
-  char state[FB_SQLSTATE_SIZE] = {};
-  fb_sqlstate(state, vector);
+  Util()->formatStatus(text, sizeof text - 1, this);
   std::string message(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  Error error(message, sqlCode, state);
-  wrapper_.clearException();
-  return error;
+  const ISC_STATUS* vector = getErrors();
+  return Error(message, Client().SqlCode(vector), Client().SqlState(vector), ErrorCodes(vector));
 }
 
 }  // namespace tb::fb::detail

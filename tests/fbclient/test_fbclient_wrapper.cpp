@@ -3,6 +3,9 @@
 // server's text, the service manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "fbclient/firebird.h"
 #include "support/db_scratch.h"
 #include "support/test_env.h"
@@ -89,16 +92,31 @@ TEST_F(WrapperTest, TransactionOptionsReachTheServer) {
   EXPECT_EQ(Statement(a, noWait, "SELECT I FROM T").Query(noWait)[0][0], Value{std::int64_t{1}});
 }
 
+// Error codes of the status vector, as the client library numbers them.
+constexpr std::intptr_t kDsqlError = 335544569;        // "Dynamic SQL Error"
+constexpr std::intptr_t kTableUnknown = 335544580;     // "Table unknown"
+constexpr std::intptr_t kUniqueViolation = 335544665;  // "violation of PRIMARY or UNIQUE KEY"
+constexpr std::intptr_t kNoDuplicates = 335544349;     // "attempt to store duplicate value"
+
+bool HasCode(const Error& e, std::intptr_t code) {
+  return std::find(e.Codes().begin(), e.Codes().end(), code) != e.Codes().end();
+}
+
 TEST_F(WrapperTest, ErrorsCarryTheServerTextAndSqlCode) {
+  db.Exec({"CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY)"});
   Attachment a = Open();
   Transaction tr(a, TransactionOptions::WriteConsistency());
   try {
     Statement s(a, tr, "SELECT X FROM NO_SUCH_TABLE");
     FAIL() << "prepare succeeded";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Table unknown\n-NO_SUCH_TABLE"), std::string::npos)
+        << e.what();
     EXPECT_EQ(e.SqlCode(), -204);
     EXPECT_EQ(e.SqlState(), "42S02");
+    ASSERT_FALSE(e.Codes().empty());
+    EXPECT_EQ(e.Codes().front(), kDsqlError);
+    EXPECT_TRUE(HasCode(e, kTableUnknown));
   }
   // A parameter count that does not match is refused, not read past.
   Statement s(a, tr, "SELECT I FROM T WHERE I = ?");
@@ -108,6 +126,79 @@ TEST_F(WrapperTest, ErrorsCarryTheServerTextAndSqlCode) {
   Attachment closed;
   EXPECT_FALSE(closed.Ping());
   EXPECT_THROW(Transaction(closed, TransactionOptions::WriteConsistency()), Error);
+
+  // A call after a successful prepare fails just as loudly.
+  Statement insert(a, tr, "INSERT INTO K (ID) VALUES (?)");
+  insert.Execute(tr, {std::int64_t{1}});
+  try {
+    insert.Execute(tr, {std::int64_t{1}});
+    FAIL() << "duplicate key stored";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("violation of PRIMARY or UNIQUE KEY"), std::string::npos)
+        << e.what();
+    EXPECT_EQ(e.SqlState(), "23000");
+    EXPECT_TRUE(HasCode(e, kUniqueViolation));
+  }
+}
+
+// A commit that fails (a unique index over duplicates fails only there)
+// leaves the transaction open, as the server keeps it: it can be rolled back.
+TEST_F(WrapperTest, FailedCommitKeepsTheTransactionForItsRollback) {
+  db.Exec({"INSERT INTO T (I) VALUES (1)", "INSERT INTO T (I) VALUES (1)"});
+  Attachment a = Open();
+  Transaction tr(a, TransactionOptions::WriteConsistency());
+  a.Execute(tr, "CREATE UNIQUE INDEX T_I ON T (I)");
+  try {
+    tr.Commit();
+    FAIL() << "index over duplicates committed";
+  } catch (const Error& e) {
+    EXPECT_TRUE(HasCode(e, kNoDuplicates)) << e.what();
+  }
+  EXPECT_TRUE(tr.Active());
+  tr.Rollback();
+  EXPECT_FALSE(tr.Active());
+  a.Detach();
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'T_I'"), 0);
+}
+
+// Owners moved around, assigned over and dropped end each object once:
+// the transaction assigned over is rolled back (its row lock is gone), and
+// nothing stays attached (the database can be dropped at the end).
+TEST_F(WrapperTest, OwnersEndTheirObjectsThroughMoves) {
+  db.Exec({"CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY)"});
+  {
+    Attachment first = Open();
+    Attachment a = std::move(first);
+    Transaction tr(a, TransactionOptions::WriteConsistency());
+    a.Execute(tr, "INSERT INTO K (ID) VALUES (1)");
+    Transaction moved(std::move(tr));
+    EXPECT_FALSE(tr.Active());
+    // The insert above is rolled back here, not left pending.
+    moved = Transaction(a, TransactionOptions::ReadCommittedNoWait());
+
+    Attachment other = Open();
+    Transaction otherTr(other, TransactionOptions::ReadCommittedNoWait());
+    EXPECT_NO_THROW(other.Execute(otherTr, "INSERT INTO K (ID) VALUES (1)"));
+    otherTr.Commit();
+    // An attachment assigned over is detached.
+    other = Open();
+
+    std::vector<Statement> statements;
+    for (int i = 0; i < 5; ++i)
+      statements.emplace_back(a, moved, "SELECT ID FROM K WHERE ID > " + std::to_string(i));
+    Statement select = std::move(statements.front());
+    statements.erase(statements.begin());
+    ResultSet rows = select.Open(moved);
+    ResultSet kept = std::move(rows);
+    EXPECT_FALSE(rows.Fetch());
+    ASSERT_TRUE(kept.Fetch());
+    EXPECT_EQ(kept.Current()[0], Value{std::int64_t{1}});
+    rows = std::move(kept);  // moved back over an empty one
+    statements.clear();
+  }
+  Attachment last = Open();
+  EXPECT_NO_THROW(last.DropDatabase());
+  EXPECT_FALSE(last.IsOpen());
 }
 
 TEST_F(WrapperTest, PingAnswersWhileAttached) {

@@ -1,55 +1,43 @@
 // On Windows the client library is not linked but loaded when the first
 // Firebird call is made: a workstation without it must still start, check and
-// say what is missing. The definitions below stand in for the library's
-// imports and forward to the loaded library.
+// say what is missing.
+#include <memory>
 #include <string>
 
 #include "fbclient/api.h"
 
 #include <windows.h>
 
+namespace tb::fb::detail {
 namespace {
 
-HMODULE Library() {
-  // The application's folder and System32, never the current folder: a
-  // fbclient.dll planted there must not be loaded.
-  static const HMODULE library =
-      LoadLibraryExW(L"fbclient.dll", nullptr,
-                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                         LOAD_LIBRARY_SEARCH_USER_DIRS);
-  if (!library) {
-    throw tb::fb::Error("Firebird client not found: fbclient.dll could not be loaded");
-  }
-  return library;
-}
-
 template <typename Function>
-Function Entry(const char* name) {
-  auto entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(Library(), name)));
+Function Entry(HMODULE library, const char* name) {
+  auto entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
   if (!entry) {
-    throw tb::fb::Error(std::string("Firebird client too old: fbclient.dll has no ") + name +
-                        " (Firebird 3 or later is needed)");
+    throw Error(std::string("Firebird client too old: fbclient.dll has no ") + name +
+                " (Firebird 3 or later is needed)");
   }
   return entry;
 }
 
 }  // namespace
 
-namespace Firebird {
-
-extern "C" IMaster* ISC_EXPORT fb_get_master_interface() {
-  static const auto entry = Entry<IMaster*(ISC_EXPORT*)()>("fb_get_master_interface");
-  return entry();
+std::unique_ptr<ClientLibrary> DefaultClientLibrary() {
+  // The application's folder and System32, never the current folder: a
+  // fbclient.dll planted there must not be loaded.
+  HMODULE library = LoadLibraryExW(L"fbclient.dll", nullptr,
+                                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                       LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                       LOAD_LIBRARY_SEARCH_USER_DIRS);
+  if (!library) throw Error("Firebird client not found: fbclient.dll could not be loaded");
+  std::shared_ptr<void> keepAlive(library, [](void* m) { FreeLibrary(static_cast<HMODULE>(m)); });
+  EntryPoints entry;
+  entry.masterInterface =
+      Entry<decltype(entry.masterInterface)>(library, "fb_get_master_interface");
+  entry.sqlCode = Entry<decltype(entry.sqlCode)>(library, "isc_sqlcode");
+  entry.sqlState = Entry<decltype(entry.sqlState)>(library, "fb_sqlstate");
+  return ClientLibraryOf("fbclient.dll", entry, std::move(keepAlive));
 }
 
-}  // namespace Firebird
-
-ISC_LONG ISC_EXPORT isc_sqlcode(const ISC_STATUS* status) {
-  static const auto entry = Entry<ISC_LONG(ISC_EXPORT*)(const ISC_STATUS*)>("isc_sqlcode");
-  return entry(status);
-}
-
-void ISC_EXPORT fb_sqlstate(char* state, const ISC_STATUS* status) {
-  static const auto entry = Entry<void(ISC_EXPORT*)(char*, const ISC_STATUS*)>("fb_sqlstate");
-  entry(state, status);
-}
+}  // namespace tb::fb::detail

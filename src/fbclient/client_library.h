@@ -1,0 +1,51 @@
+// The one seam between this program and Firebird's client library. Every
+// call of the wrapper reaches the library through the master interface that
+// ClientLibrary gives (fb_get_master_interface), and the two helpers that
+// read an error vector.
+//
+// Linux: the library is linked into the program (posix/linked_client.cpp)
+// and serves without further ado.
+// Windows: nothing is linked. A loader in win32/ finds fbclient.dll in the
+// installation's Firebird folder, then in the system's folders (never the
+// current one), says which file is missing when none is found, and builds
+// the ClientLibrary from the entry points it looks up (detail::EntryPoints
+// and ClientLibraryOf in api.h); the composition root hands it to
+// UseClientLibrary before the first Firebird call, which refuses a library
+// that is too old.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Firebird {
+class IMaster;
+}  // namespace Firebird
+
+namespace tb::fb {
+
+class ClientLibrary {
+ public:
+  virtual ~ClientLibrary() = default;
+  // Where it came from, for messages ("linked libfbclient", a file's path).
+  virtual std::string Name() const = 0;
+  // fb_get_master_interface(); null when the library has none (older than 3.0).
+  virtual Firebird::IMaster* Master() = 0;
+  // isc_sqlcode(): the SQLCODE of an error vector.
+  virtual int SqlCode(const std::intptr_t* errors) = 0;
+  // fb_sqlstate(): the five-character SQLSTATE of an error vector.
+  virtual std::string SqlState(const std::intptr_t* errors) = 0;
+};
+
+// The library linked into this program. Not on Windows, where nothing is
+// linked.
+std::unique_ptr<ClientLibrary> LinkedClientLibrary();
+
+// Makes `library` the one every later call of the wrapper goes through and
+// returns the one it replaces (null: none). Throws Error, and keeps the
+// library in use, when `library` offers no master interface or is older than
+// Firebird 3.0. Until it is called the linked library serves (Linux); on
+// Windows every call fails with an Error that says no library was loaded.
+std::unique_ptr<ClientLibrary> UseClientLibrary(std::unique_ptr<ClientLibrary> library);
+
+}  // namespace tb::fb

@@ -1,0 +1,19 @@
+// The client library linked into the program: Linux, where the engine and
+// its client come from the system's packages.
+#include "fbclient/api.h"
+
+namespace tb::fb {
+
+std::unique_ptr<ClientLibrary> LinkedClientLibrary() {
+  return detail::ClientLibraryOf(
+      "linked libfbclient", {&Firebird::fb_get_master_interface, &isc_sqlcode, &fb_sqlstate});
+}
+
+namespace detail {
+
+std::unique_ptr<ClientLibrary> DefaultClientLibrary() {
+  return LinkedClientLibrary();
+}
+
+}  // namespace detail
+}  // namespace tb::fb
