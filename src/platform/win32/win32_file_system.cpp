@@ -96,28 +96,125 @@ bool Win32FileSystem::CopyFileNoOverwrite(const std::string& from, const std::st
   return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), TRUE) != 0;
 }
 
-std::unique_ptr<WritableFile> Win32FileSystem::CreateFile(const std::string& path) {
-  return Open(path, GENERIC_WRITE, CREATE_ALWAYS);
-}
-
 std::unique_ptr<WritableFile> Win32FileSystem::AppendFile(const std::string& path) {
   return Open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
 }
 
-void Win32FileSystem::RenameFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Fail("cannot rename to " + to + ":", from, GetLastError());
+bool Win32FileSystem::CanRemoveFile(const std::string& path) {
+  const std::wstring w = Wide(path);
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
   }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return false;
+  // A running program can be renamed but not opened for deletion without
+  // sharing: that is the test that tells a busy program.
+  HANDLE h = CreateFileW(w.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+namespace {
+
+// The new file is written beside the old one under a unique name, created
+// exclusively; Commit moves the old one aside, renames the new one into its
+// place and only then deletes the old one, so that at no moment is there no
+// program at the destination, and a failure puts the old one back.
+class Win32AtomicFile : public AtomicFile {
+ public:
+  explicit Win32AtomicFile(std::string path) : path_(std::move(path)) {
+    if (DWORD a = Attributes(path_);
+        a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
+      Fail("cannot replace", path_, ERROR_DIRECTORY);
+    }
+    for (int attempt = 0; attempt < 100 && h_ == INVALID_HANDLE_VALUE; ++attempt) {
+      temp_ = path_ + "." + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(GetTickCount64() % 1000000 + attempt) + ".tmp";
+      h_ = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+        Fail("cannot create", temp_, GetLastError());
+      }
+    }
+    if (h_ == INVALID_HANDLE_VALUE) Fail("cannot create", temp_, ERROR_FILE_EXISTS);
+  }
+  ~Win32AtomicFile() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    if (!committed_) DeleteFileW(Wide(temp_).c_str());
+  }
+
+  void Append(const void* data, std::size_t size) override {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(h_, p, chunk, &written, nullptr)) Fail("cannot write", temp_, GetLastError());
+      if (written == 0) Fail("cannot write", temp_, ERROR_DISK_FULL);
+      p += written;
+      size -= written;
+    }
+  }
+
+  void Commit() override {
+    if (!FlushFileBuffers(h_)) Fail("cannot flush", temp_, GetLastError());
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) Fail("cannot close", temp_, GetLastError());
+    const std::wstring target = Wide(path_);
+    const std::wstring aside = Wide(path_ + ".old.tmp");
+    bool movedAside = false;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(aside.c_str());
+      if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        Fail("cannot move aside", path_, GetLastError());
+      }
+      movedAside = true;
+    }
+    if (!MoveFileExW(Wide(temp_).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD err = GetLastError();
+      if (movedAside) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      Fail("cannot replace", path_, err);
+    }
+    committed_ = true;
+    // The old program may still run from its moved file: it goes when it can.
+    if (movedAside && !DeleteFileW(aside.c_str())) {
+      MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+  }
+
+ private:
+  std::string path_, temp_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AtomicFile> Win32FileSystem::CreateAtomic(const std::string& path) {
+  return std::make_unique<Win32AtomicFile>(path);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t maxSize) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
     Fail("cannot open", path, err);
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw FileError("cannot read " + path + ": not a regular file");
+  }
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h, &size) && static_cast<unsigned long long>(size.QuadPart) > maxSize) {
+    CloseHandle(h);
+    throw FileError("cannot read " + path + ": larger than " + std::to_string(maxSize) +
+                    " bytes");
   }
   std::string text;
   char buffer[8192];
@@ -130,6 +227,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     text.append(buffer, n);
+    if (text.size() > maxSize) {
+      CloseHandle(h);
+      throw FileError("cannot read " + path + ": larger than " + std::to_string(maxSize) +
+                      " bytes");
+    }
   }
   CloseHandle(h);
   return text;

@@ -16,12 +16,11 @@ class Win32FileSystem : public FileSystem {
   bool ForceDirectories(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
   bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
-  std::unique_ptr<WritableFile> CreateFile(const std::string& path) override;
+  bool CanRemoveFile(const std::string& path) override;
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
-  // MoveFileExW with replace and write-through: the rename is on the disk
-  // when it returns, and a target another program holds open fails (the
-  // suite's "busy" program) instead of being replaced behind its back.
-  void RenameFile(const std::string& from, const std::string& to) override;
+  // MoveFileExW with write-through: each rename is on the disk when it
+  // returns.
+  std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
 };
 
 }  // namespace tb::platform

@@ -9,9 +9,9 @@ namespace {
 class Win32Files : public ::testing::Test {
  protected:
   void Write(const std::string& path, std::string_view bytes) {
-    auto f = files.CreateFile(path);
+    auto f = files.CreateAtomic(path);
     f->Append(bytes.data(), bytes.size());
-    f->Close();
+    f->Commit();
   }
 
   // Holds the file open as a running program holds its own file: others may
@@ -48,28 +48,51 @@ TEST_F(Win32Files, CyrillicFoldersAndFilesRoundTrip) {
   EXPECT_EQ(ReadWholeFile(folder + "\\копия.log"), "первая\r\nвторая\r\n");
 }
 
-TEST_F(Win32Files, RenameReplacesAnExistingProgram) {
-  const std::string target = dir.Path() + "tb700_h.exe";
-  Write(target, "old");
-  Write(target + ".tmp", "new");
-  files.RenameFile(target + ".tmp", target);
-  EXPECT_EQ(ReadWholeFile(target), "new");
-  EXPECT_FALSE(files.FileExists(target + ".tmp"));
+// Only the destination is left in the folder: no temporary file, no old one.
+int FilesIn(const std::string& folder) {
+  int n = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(win32::Wide(folder + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++n;
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return n;
 }
 
-TEST_F(Win32Files, AProgramHeldOpenIsBusy) {
+TEST_F(Win32Files, AtomicFileReplacesAnExistingProgram) {
+  const std::string target = dir.Path() + "tb700_h.exe";
+  Write(target, "old");
+  Write(target, "new");
+  EXPECT_EQ(ReadWholeFile(target), "new");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+  {
+    auto abandoned = files.CreateAtomic(target);
+    abandoned->Append("half", 4);
+  }
+  EXPECT_EQ(ReadWholeFile(target), "new");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+}
+
+TEST_F(Win32Files, AProgramHeldOpenIsBusyAndStaysWhole) {
   const std::string target = dir.Path() + "zelar700.exe";
   Write(target, "old");
-  Write(target + ".tmp", "new");
   HANDLE held = Hold(target);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_THROW(files.RenameFile(target + ".tmp", target), FileError);
+  EXPECT_FALSE(files.CanRemoveFile(target));
   EXPECT_FALSE(files.RemoveFile(target));
-  EXPECT_THROW(files.CreateFile(target), FileError);
+  auto replacement = files.CreateAtomic(target);
+  replacement->Append("new", 3);
+  EXPECT_THROW(replacement->Commit(), FileError);
+  replacement.reset();
   CloseHandle(held);
 
   EXPECT_EQ(ReadWholeFile(target), "old");  // nothing half done
-  files.RenameFile(target + ".tmp", target);
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+  EXPECT_TRUE(files.CanRemoveFile(target));
+  EXPECT_TRUE(files.CanRemoveFile(dir.Path() + "нет.exe"));
+  Write(target, "new");
   EXPECT_EQ(ReadWholeFile(target), "new");
 }
 
@@ -87,7 +110,7 @@ TEST_F(Win32Files, RemoveFileClearsReadOnlyAndHiddenFlags) {
 
 TEST_F(Win32Files, OpeningInAMissingFolderThrowsWithTheReason) {
   try {
-    files.CreateFile(dir.Path() + "нет\\файл");
+    files.CreateAtomic(dir.Path() + "нет\\файл");
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("нет\\файл"), std::string::npos) << e.what();

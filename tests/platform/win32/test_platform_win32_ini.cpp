@@ -21,9 +21,9 @@ TEST(Win32Ini, ReadsTheSuitesFileInWindows1251) {
       "[Путь]\r\n"
       "Ключ=значение\r\n");
   Win32FileSystem files;
-  auto f = files.CreateFile(ini);
+  auto f = files.CreateAtomic(ini);
   f->Append(text.data(), text.size());
-  f->Close();
+  f->Commit();
 
   struct Case {
     std::string section, key, expected;
@@ -47,10 +47,10 @@ TEST(Win32Ini, ALongValueIsReadWhole) {
   const std::string ini = dir.Path() + "long.ini";
   const std::string value(5000, 'v');
   Win32FileSystem files;
-  auto f = files.CreateFile(ini);
+  auto f = files.CreateAtomic(ini);
   const std::string text = "[S]\r\nK=" + value + "\r\n";
   f->Append(text.data(), text.size());
-  f->Close();
+  f->Commit();
   EXPECT_EQ(ReadIniString(ini, "S", "K", ""), value);
 }
 

@@ -99,9 +99,9 @@ TEST_F(WindowsUnpack, WritesTheProgramsAndLogsEach) {
 TEST_F(WindowsUnpack, AProgramHeldOpenIsBusyAndStaysWhole) {
   const std::string target = env().Setting.Dir.DirProgram + "tb700_h.exe";
   {
-    auto f = files.CreateFile(target);
+    auto f = files.CreateAtomic(target);
     f->Append("old", 3);
-    f->Close();
+    f->Commit();
   }
   HANDLE held = CreateFileW(platform::win32::Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
