@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "installation/env.h"
-#include "app/real_platform.h"
 #include "app/command_line.h"
+#include "app/real_platform.h"
+#include "installation/env.h"
 #ifdef _WIN32
 #include "platform/win32/console.h"
 #include "platform/win32/stop_signals.h"
 #else
 #include "platform/posix/stop_signals.h"
 #endif
-#include "ui/terminal/terminal_ui.h"
 #include "app/unattended.h"
+#include "ui/terminal/terminal_ui.h"
 
 #ifdef TB_HAVE_WINDOWS
 #include "ui/qt/run_windowed.h"

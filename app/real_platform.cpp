@@ -26,7 +26,9 @@ void RealPlatform::InstallInto(Env& e) {
 }
 
 #ifdef _WIN32
-std::string RunningProgramPath() { return platform::RunningProgramPath(); }
+std::string RunningProgramPath() {
+  return platform::RunningProgramPath();
+}
 #else
 std::string RunningProgramPath() {
   char path[PATH_MAX];

@@ -15,8 +15,8 @@ std::string ReadIniString(const std::string& file, std::string_view section, std
   const std::wstring name = win32::Wide(file);
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                     nullptr);
+    const DWORD n =
+        GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return std::string(defaultValue);
     if (n < full.size()) {
       full.resize(n);

@@ -10,9 +10,15 @@ namespace tb::platform {
 namespace {
 
 TEST(Win32Process, EveryArgumentReachesTheProgramAsItIs) {
-  const std::vector<std::string> args = {
-      "--installation-number", "7", "", "two words", "C:\\Тамбрис\\", "trailing\\",
-      "say \"hi\"", "a\\\\\"b", "\t"};
+  const std::vector<std::string> args = {"--installation-number",
+                                         "7",
+                                         "",
+                                         "two words",
+                                         "C:\\Тамбрис\\",
+                                         "trailing\\",
+                                         "say \"hi\"",
+                                         "a\\\\\"b",
+                                         "\t"};
   const std::wstring line = QuoteCommandLine("C:\\Program Files\\up.exe", args);
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(line.c_str(), &count);
@@ -34,9 +40,8 @@ TEST(Win32Process, StartsARealProgramAndRefusesAMissingOne) {
   Win32ProcessLauncher launcher;
   ASSERT_TRUE(launcher.Start(cmd, {"/c", "mkdir", marker}));
   // The started program runs on its own; wait for its trace.
-  for (int i = 0; i < 200 && GetFileAttributesW(win32::Wide(marker).c_str()) ==
-                                 INVALID_FILE_ATTRIBUTES;
-       ++i) {
+  for (int i = 0;
+       i < 200 && GetFileAttributesW(win32::Wide(marker).c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
     Sleep(50);
   }
   EXPECT_NE(GetFileAttributesW(win32::Wide(marker).c_str()), INVALID_FILE_ATTRIBUTES);

@@ -9,8 +9,8 @@ namespace {
 // A key of this test alone, in both hives, removed before and after.
 class RegistrySandbox : public ::testing::Test {
  protected:
-  const std::string key = "SOFTWARE\\TbTest" + std::to_string(GetCurrentProcessId()) +
-                          "\\Веламар\\Тамбрис\\7.00";
+  const std::string key =
+      "SOFTWARE\\TbTest" + std::to_string(GetCurrentProcessId()) + "\\Веламар\\Тамбрис\\7.00";
   void SetUp() override { Clean(); }
   void TearDown() override { Clean(); }
 
@@ -35,7 +35,8 @@ class RegistrySandbox : public ::testing::Test {
                               KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &k, nullptr),
               ERROR_SUCCESS);
     const std::wstring v = win32::Wide(value);
-    RegSetValueExW(k, win32::Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+    RegSetValueExW(k, win32::Wide(name).c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(v.c_str()),
                    static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
   }
@@ -63,7 +64,8 @@ TEST_F(RegistrySandbox, CyrillicNamesRoundTripInBothHives) {
     // Names compare without regard to case, Cyrillic ones as well.
     EXPECT_EQ(registry.ReadValue(hive, key, "пакетобновления"), RegValue(std::uint32_t{12}));
     registry.WriteDword(hive, key, "ПакетОбновления", 0xFFFFFFFFu);
-    EXPECT_EQ(registry.ReadValue(hive, key, "ПакетОбновления"), RegValue(std::uint32_t{0xFFFFFFFFu}));
+    EXPECT_EQ(registry.ReadValue(hive, key, "ПакетОбновления"),
+              RegValue(std::uint32_t{0xFFFFFFFFu}));
     EXPECT_EQ(registry.ReadValue(hive, key, "НетТакого"), std::nullopt);
     EXPECT_EQ(registry.ReadValue(hive, key + "\\Нет", "ПакетОбновления"), std::nullopt);
   }

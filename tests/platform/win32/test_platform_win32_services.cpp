@@ -11,10 +11,14 @@ TEST(ScmServiceManager, MapsEveryStateOfTheManager) {
     DWORD state;
     int expected;
   } cases[] = {
-      {SERVICE_RUNNING, 1},          {SERVICE_PAUSED, 8},
-      {SERVICE_STOPPED, 9},          {SERVICE_START_PENDING, -1},
-      {SERVICE_STOP_PENDING, -1},    {SERVICE_CONTINUE_PENDING, -1},
-      {SERVICE_PAUSE_PENDING, -1},   {0, 0},
+      {SERVICE_RUNNING, 1},
+      {SERVICE_PAUSED, 8},
+      {SERVICE_STOPPED, 9},
+      {SERVICE_START_PENDING, -1},
+      {SERVICE_STOP_PENDING, -1},
+      {SERVICE_CONTINUE_PENDING, -1},
+      {SERVICE_PAUSE_PENDING, -1},
+      {0, 0},
       {42, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MapServiceState(c.state), c.expected) << c.state;
@@ -30,10 +34,10 @@ TEST(ScmServiceManager, AnInstalledServiceThatNeverRanIsStopped) {
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
   ASSERT_NE(scm, nullptr);
   const std::wstring name = L"TbTestService" + std::to_wstring(GetCurrentProcessId());
-  SC_HANDLE svc = CreateServiceW(scm, name.c_str(), name.c_str(), DELETE | SERVICE_QUERY_STATUS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                 SERVICE_ERROR_IGNORE, L"C:\\windows\\notepad.exe", nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE svc =
+      CreateServiceW(scm, name.c_str(), name.c_str(), DELETE | SERVICE_QUERY_STATUS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                     L"C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(svc, nullptr) << GetLastError();
   ScmServiceManager manager;
   EXPECT_EQ(manager.GetServiceState("", win32::Utf8(name)), 9);
@@ -57,7 +61,8 @@ TEST(ScmServiceManager, FollowsARealServiceStartedAndStopped) {
   const char* service = "Spooler";
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   ASSERT_NE(scm, nullptr);
-  SC_HANDLE svc = OpenServiceW(scm, L"Spooler", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+  SC_HANDLE svc =
+      OpenServiceW(scm, L"Spooler", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
   ASSERT_NE(svc, nullptr);
   ScmServiceManager manager;
 
