@@ -4,17 +4,44 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "installation/checks.h"
+
 namespace tb {
+
+std::optional<std::int32_t> ParseInstallationNumber(std::string_view text) {
+  // Digits only: no sign, no blanks, no base prefix ("0x8", and "010" is ten).
+  if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                   [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > 2147483647) return std::nullopt;
+  }
+  if (value < 1) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   StartOptions o;
   bool yes = false, no = false;
+  std::string number;
   CLI::App app{"Updates an installation of the suite \"Тамбрис\" to release 7.12.",
                "upgrade_7_12_h"};
-  app.add_option("--installation-number", o.InstallationNumber,
-                 "Number of the customer's installation")
+  // Read by main() from the program's own file, as every other version is.
+  app.set_version_flag(
+      "--version", [] { return std::string(); }, "Print the updater's own version and end");
+  app.add_option("--installation-number", number,
+                 "Number of the customer's installation: a decimal from 1 to 2147483647")
       ->required()
-      ->type_name("N");
+      ->type_name("N")
+      ->check([](const std::string& v) -> std::string {
+        if (ParseInstallationNumber(v)) return {};
+        return "expected a decimal number from 1 to 2147483647, not '" + v + "'";
+      });
   app.add_flag("--diagnostic", o.DiagnosticMode,
                "Diagnostic mode: per-installation INI file, failing statements shown, the run "
                "ends with a check of its count instead of replacing files");
@@ -53,15 +80,26 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     result.Output = app.help();
     result.ExitCode = 0;
     return result;
+  } catch (const CLI::CallForVersion&) {
+    result.ShowVersion = true;
+    result.ExitCode = 0;
+    return result;
   } catch (const CLI::ParseError& e) {
     result.Output =
         std::string("upgrade_7_12_h: ") + e.what() + "\nRun with --help for the options.\n";
     result.ExitCode = 2;
     return result;
   }
+  o.InstallationNumber = *ParseInstallationNumber(number);
   o.Answer = !no;
   result.Options = o;
   return result;
+}
+
+std::string VersionLine(const std::string& programPath) {
+  const TFileVersion v = GetFileVersion(programPath);
+  if (v == TFileVersion{}) return {};
+  return fmt::format("upgrade_7_12_h {}.{}.{}.{}", v.Major, v.Minor, v.Release, v.Build);
 }
 
 }  // namespace tb

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tb {
@@ -21,11 +22,21 @@ struct StartOptions {
 struct ParsedCommandLine {
   std::optional<StartOptions> Options;  // empty: end at once with ExitCode
   int ExitCode = 0;
-  std::string Output;  // --help text (stdout) or the error (stderr)
+  std::string Output;        // --help text (stdout) or the error (stderr)
+  bool ShowVersion = false;  // --version: print the program's own version, end
 };
 
 // Parses the program's arguments (without the program name). A missing or
-// malformed installation number and every other error give exit code 2.
+// malformed installation number and every other error give exit code 2;
+// --help and --version need no installation number.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// An installation number as the command line takes it: decimal digits only,
+// 1 to 2147483647 ("010" is ten); anything else is empty.
+std::optional<std::int32_t> ParseInstallationNumber(std::string_view text);
+
+// The line --version prints: the program's name and the version of its own
+// file ("upgrade_7_12_h 7.3.12.0"); empty when the file carries none.
+std::string VersionLine(const std::string& programPath);
 
 }  // namespace tb

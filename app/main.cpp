@@ -49,6 +49,17 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> startArgs(argv + 1, argv + argc);
   const tb::ParsedCommandLine parsed = tb::ParseCommandLine(startArgs);
+  if (parsed.ShowVersion) {
+    std::string path = tb::RunningProgramPath();
+    if (path.empty()) path = argv[0];
+    const std::string line = tb::VersionLine(path);
+    if (line.empty()) {
+      std::fprintf(stderr, "upgrade_7_12_h: no version could be read from %s\n", path.c_str());
+      return 1;
+    }
+    std::printf("%s\n", line.c_str());
+    return 0;
+  }
   if (!parsed.Options) {
     std::fputs(parsed.Output.c_str(), parsed.ExitCode == 0 ? stdout : stderr);
     return parsed.ExitCode;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "installation/installation_all.h"
 #include "run/first_page.h"
@@ -11,11 +12,16 @@
 namespace tb {
 namespace {
 
-// The checks that come before the wizard; each shows its own message.
-bool StartupChecks() {
-  if (!CheckEnvironment(kVariant)) return false;
+// The checks that come before the wizard; each shows its own message. The
+// exit code when one refuses, nullopt when all pass.
+std::optional<int> StartupChecks() {
+  if (!CheckEnvironment(kVariant)) return kExitRefused;
+  // Before the information folder is made: a folder without the suite's
+  // databases is no installation, and nothing is made or logged in it.
+  if (!CheckDatabasesPresent()) return kExitNotInstalled;
   env().Files->ForceDirectories(env().Setting.Dir.DirInfo);
-  return CheckRunningPrograms() && BuildCatalogue();
+  if (!CheckRunningPrograms() || !BuildCatalogue()) return kExitRefused;
+  return std::nullopt;
 }
 
 // Every pause of the installation run is there to let a label or the gauge
@@ -54,7 +60,7 @@ int ExitCodeOf(RunOutcome outcome) {
 int RunUnattended(TerminalUi& ui) {
   FirstPage page;
   try {
-    if (!StartupChecks()) return kExitRefused;
+    if (const auto refused = StartupChecks()) return *refused;
     // Where the wizard window would be created.
     page = BuildFirstPage();
   } catch (const InstallationDeclined&) {

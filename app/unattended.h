@@ -12,7 +12,8 @@ inline constexpr int kExitNotInstalled = 1;
 inline constexpr int kExitRefused = 2;
 
 // env() holds the start-up values and the real platform services, with ui as
-// its user interface. Returns the exit code.
+// its user interface. Returns the exit code: installed (0); not installed (1),
+// also when the installation has no database at all; refused (2).
 int RunUnattended(TerminalUi& ui);
 
 }  // namespace tb

@@ -10,6 +10,28 @@ std::string ConnectionString(const std::string& host, const std::string& path) {
   return host.empty() ? path : host + ":" + path;
 }
 
+std::optional<std::string> DeniedEngineFolder(const Error& error) {
+  // The text as formatStatus gives it, one line per status item:
+  //   operating system directive access failed
+  //   -Permission denied
+  //   -/tmp/firebird/
+  const std::string text = error.Message();
+  if (text.find("operating system directive access failed") == std::string::npos ||
+      text.find("Permission denied") == std::string::npos)
+    return std::nullopt;
+  std::string folder;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.front() == '-') line.erase(0, 1);
+    if (!line.empty() && line.front() == '/') folder = line;
+    start = end + 1;
+  }
+  return folder;
+}
+
 std::string ServiceManagerName(const std::string& host) {
   return ConnectionString(host, "service_mgr");
 }

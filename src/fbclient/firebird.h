@@ -44,6 +44,12 @@ struct EndObject {
 template <class T>
 using Owned = Ref<T, detail::EndObject>;
 
+// The folder of the engine's "operating system directive access failed ...
+// Permission denied": the embedded engine's lock folder, which belongs to the
+// group firebird, when the user is not in it ("" when the text names none).
+// Nullopt for any other error.
+std::optional<std::string> DeniedEngineFolder(const Error& error);
+
 // A parameter or field value: null, integer, floating point or text. Dates
 // and times are read as text; blobs are read whole as text.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;

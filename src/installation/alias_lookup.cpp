@@ -1,10 +1,12 @@
 #include "installation/alias_lookup.h"
 
+#include <exception>
+#include <optional>
+
 #include "installation/env.h"
 #include "installation/install_settings.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
-#include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -40,15 +42,37 @@ std::string FindAliasPath(std::string_view text, std::string_view alias) {
   return {};
 }
 
+namespace {
+
+// The whole text of a settings file; nullopt when there is none. A file that
+// is there but cannot be read (a folder, a device, no permission, too large)
+// is an error that names it: taken for an empty one, the server-side orders
+// database would silently be left out of the run.
+std::optional<std::string> ReadSettingsFile(const std::string& file) {
+  platform::FileSystem& fs = *env().Files;
+  if (!fs.FileExists(file) && !fs.DirectoryExists(file)) return std::nullopt;
+  try {
+    return platform::ReadWholeFile(file);
+  } catch (const std::exception& e) {
+    throw platform::FileError("Файл не прочитан: " + file + "\r" + e.what());
+  }
+}
+
+}  // namespace
+
 std::string FindServerOrdersPath() {
-  std::string folder = platform::ReadIniString(IniFileName(), "Server", "DirectoryFirebird", "");
+  const std::string ini = IniFileName();
+  std::string folder;
+  try {
+    folder = platform::ReadIniString(ini, "Server", "DirectoryFirebird", "");
+  } catch (const std::exception& e) {
+    throw platform::FileError("Файл не прочитан: " + ini + "\r" + e.what());
+  }
   if (folder.empty()) return {};
   if (folder.back() != '/') folder.push_back('/');
-  const std::string file = folder + "aliases.conf";
-  if (!env().Files->FileExists(file)) return {};
 
-  // A file that vanished since is as good as none; one that cannot be read is an error.
-  const std::optional<std::string> text = platform::ReadWholeFile(file);
+  // A file that vanished since is as good as none.
+  const std::optional<std::string> text = ReadSettingsFile(folder + "aliases.conf");
   if (!text) return {};
   return FindAliasPath(*text, env().Setting.Alias.AliasOrders);
 }

@@ -8,7 +8,8 @@ namespace tb {
 // The path of the server-side orders database, as the Firebird server's
 // aliases.conf names it under AliasOrders; empty when the INI file names no
 // server folder, the alias file is missing or no line is for the alias.
-// An alias file that exists but cannot be read throws platform::FileError.
+// An INI or alias file that exists but cannot be read (a folder, a device, no
+// permission, too large) throws platform::FileError whose text names it.
 std::string FindServerOrdersPath();
 
 // The path of `alias` in the text of an alias file; empty when no entry.

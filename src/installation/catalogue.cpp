@@ -9,6 +9,36 @@
 #include "installation/install_settings.h"
 
 namespace tb {
+namespace {
+
+// The folders and database paths under one base folder: the one place their
+// formulas are written.
+void FillDatabasePaths(const std::string& basePath, TTBDir& d, TTBFile& f) {
+  d.BasePath = basePath;
+  d.DirOrders = d.BasePath + "Orders/";
+  d.DirBaseDb = d.BasePath + "Base/";
+  f.BaseDb = d.DirBaseDb + "Base.fdb";
+  f.ConfigDb = d.DirBaseDb + "Config.fdb";
+  f.CutvelDb = d.DirBaseDb + "Cutvel.fdb";
+  f.SystemDb = d.DirBaseDb + "System.fdb";
+  f.Kladr_Db = d.DirBaseDb + "Kladr_.fdb";
+  f.KladrDb = d.DirBaseDb + "Kladr.fdb";
+  f.OrdersDb = d.DirOrders + "Orders.fdb";
+  f.VedanDb = d.BasePath + "Vedan/Vedan.fdb";
+  f.PriceDb = d.BasePath + "Vedan/Price.fdb";
+  f.ZaproDb = d.BasePath + "Zapro/Zapro.fdb";
+  f.OrdersTMPDb = d.DirOrders + "TMP/OrdersTMP.fdb";
+  f.OrdersTMP2Db = d.DirOrders + "TMP/OrdersTMP2.fdb";
+  f.OrdersTMP3Db = d.DirOrders + "TMP/OrdersTMP3.fdb";
+}
+
+// BasePath as the catalogue takes it. Throws what reading BasePath712 throws.
+std::string DatabaseBasePath() {
+  const TtbSetting& s = env().Setting;
+  return s.DispekMode ? ReadDispekValue("BasePath712") : s.Dir.DirSuiteData;
+}
+
+}  // namespace
 
 std::string DbPassword(std::int32_t installationNumber) {
   const std::uint32_t n = static_cast<std::uint32_t>(installationNumber);
@@ -19,24 +49,8 @@ bool BuildCatalogue() {
   TtbSetting& s = env().Setting;
   try {
     const std::int32_t n = env().InstallationNumber;
-    s.Dir.BasePath = s.DispekMode ? ReadDispekValue("BasePath712") : s.Dir.DirSuiteData;
-    s.Dir.DirOrders = s.Dir.BasePath + "Orders/";
-    s.Dir.DirBaseDb = s.Dir.BasePath + "Base/";
-
+    FillDatabasePaths(DatabaseBasePath(), s.Dir, s.File);
     TTBFile& f = s.File;
-    f.BaseDb = s.Dir.DirBaseDb + "Base.fdb";
-    f.ConfigDb = s.Dir.DirBaseDb + "Config.fdb";
-    f.CutvelDb = s.Dir.DirBaseDb + "Cutvel.fdb";
-    f.SystemDb = s.Dir.DirBaseDb + "System.fdb";
-    f.Kladr_Db = s.Dir.DirBaseDb + "Kladr_.fdb";
-    f.KladrDb = s.Dir.DirBaseDb + "Kladr.fdb";
-    f.OrdersDb = s.Dir.DirOrders + "Orders.fdb";
-    f.VedanDb = s.Dir.BasePath + "Vedan/Vedan.fdb";
-    f.PriceDb = s.Dir.BasePath + "Vedan/Price.fdb";
-    f.ZaproDb = s.Dir.BasePath + "Zapro/Zapro.fdb";
-    f.OrdersTMPDb = s.Dir.DirOrders + "TMP/OrdersTMP.fdb";
-    f.OrdersTMP2Db = s.Dir.DirOrders + "TMP/OrdersTMP2.fdb";
-    f.OrdersTMP3Db = s.Dir.DirOrders + "TMP/OrdersTMP3.fdb";
 
     s.DbUserParam = fmt::format("user_name=tb5.{}", n);
     s.DbPasswordParam = "password=" + DbPassword(n);
@@ -51,10 +65,56 @@ bool BuildCatalogue() {
 
     f.IniFile = IniFileName();
     return true;
-  } catch (const std::exception&) {
-    ZapisLog(113);
+  } catch (const std::exception& e) {
+    // Logged, and said: without a word the start-up would just end, and the
+    // administrator would not know which setting to mend.
+    const std::string message = "Нарушена конфигурация\r" + std::string(e.what());
+    try {
+      ZapisLog(113);
+    } catch (...) {
+      if (env().Ui) env().Ui->ShowMessage(message);
+      throw;
+    }
+    if (env().Ui) env().Ui->ShowMessage(message);
     return false;
   }
+}
+
+bool AnyChainDatabaseIn(const std::string& basePath) {
+  // An empty folder (Dispek mode without BasePath712) would make every path
+  // relative to wherever the program was started: nothing is looked for there.
+  if (basePath.empty()) return false;
+  TTBDir d;
+  TTBFile f;
+  FillDatabasePaths(basePath, d, f);
+  for (const std::string* path : {&f.BaseDb, &f.ConfigDb, &f.OrdersDb, &f.VedanDb, &f.PriceDb,
+                                  &f.ZaproDb, &f.CutvelDb, &f.SystemDb}) {
+    if (env().Files->FileExists(*path)) return true;
+  }
+  return false;
+}
+
+std::string NoDatabaseMessage(const std::string& basePath) {
+  std::string text = "Установка невозможна\r";
+  if (!env().Setting.DispekMode) return text + "Нет ни одной базы данных в папке " + basePath;
+  if (basePath.empty()) {
+    return text + "Папка баз данных не задана: нет значения BasePath712 в HKEY_LOCAL_MACHINE\\" +
+           std::string(kDispekKey);
+  }
+  return text + "Нет ни одной базы данных в папке " + basePath + " (значение BasePath712)";
+}
+
+bool CheckDatabasesPresent() {
+  std::string basePath;
+  try {
+    basePath = DatabaseBasePath();
+  } catch (const std::exception&) {
+    // A BasePath712 that cannot be read: the catalogue reports it (event 113).
+    return true;
+  }
+  if (AnyChainDatabaseIn(basePath)) return true;
+  if (env().Ui) env().Ui->ShowMessage(NoDatabaseMessage(basePath));
+  return false;
 }
 
 }  // namespace tb

@@ -13,7 +13,11 @@ namespace {
 
 constexpr int kServiceQuestions = 30;
 constexpr auto kServicePause = std::chrono::milliseconds(100);
-constexpr int kZelarLooks = 100001;
+// The repair tool is given this long in all to close after the request,
+// looked for again after each pause; a count of look-ups without pauses
+// (100 001 of them) froze the program for a minute with 22 windows.
+constexpr auto kZelarPause = std::chrono::milliseconds(100);
+constexpr auto kZelarWait = std::chrono::milliseconds(3000);
 constexpr std::size_t kTitleChars = 127;
 
 // The title as a buffer of 128 characters holds it: at most 127 characters.
@@ -33,7 +37,7 @@ bool Refuse(std::string_view message) {
 }
 
 // The tool's main form by class and title, else any form of its other class.
-// One walk serves both rules: the look-again loop walks up to 100 001 times.
+// One walk serves both rules.
 std::optional<platform::TopWindow> FindZelar() {
   if (!env().Windows) return std::nullopt;
   std::optional<platform::TopWindow> fallback;
@@ -111,11 +115,12 @@ bool CheckRunningPrograms() {
     ZapisLog(12);
     if (auto w = FindZelar()) {
       env().Windows->CloseWindow(w->id);
-      int looks = 0;
-      do {
+      w = FindZelar();
+      for (auto waited = std::chrono::milliseconds(0); w && waited < kZelarWait;
+           waited += kZelarPause) {
+        env().Clock->Sleep(kZelarPause);
         w = FindZelar();
-        ++looks;
-      } while (w && looks < kZelarLooks);
+      }
       if (w) return Refuse("Закройте программу: 'ЗЕЛАР'");
     }
   }

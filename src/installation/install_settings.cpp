@@ -14,6 +14,16 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
+// Characters, not bytes: the registry keeps text as UTF-8 here, so a
+// Cyrillic letter is two bytes and still one character, as on Windows.
+std::size_t CharacterCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 InstallRegistryState ReadInstallSettings(std::string_view variant) {
@@ -37,7 +47,7 @@ InstallRegistryState ReadInstallSettings(std::string_view variant) {
   const std::string& t = *typeText;
   if (t == "dfhs") {
     installType = variant.empty() ? "h" : std::string(variant);
-  } else if (t.size() != 1) {
+  } else if (CharacterCount(t) != 1) {
     return InstallRegistryState::Missing;
   } else if (variant.empty() || variant == "h") {
     installType = t;
@@ -69,7 +79,10 @@ std::string ReadDispekValue(std::string_view name) {
   auto v = env().Registry->ReadValue(Hive::LocalMachine, kDispekKey, name);
   if (!v) return {};
   if (const auto* text = std::get_if<std::string>(&*v)) return *text;
-  return {};
+  // A value that is there but is no string cannot be read as one: taking it
+  // for an empty one would point every database path somewhere else.
+  throw platform::RegistryError(
+      fmt::format("Значение {} в HKEY_LOCAL_MACHINE\\{} не строка", name, kDispekKey));
 }
 
 std::int32_t ReadUserInteger(std::string_view subkey, std::string_view name) {

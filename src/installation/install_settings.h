@@ -25,8 +25,8 @@ InstallRegistryState ReadInstallSettings(std::string_view variant);
 // The same, true only when usable.
 bool ReadInstallRegistry(std::string_view variant);
 
-// A string value under the Dispek key; empty when the key or value is missing
-// or the value is not a string.
+// A string value under the Dispek key; empty when the key or value is missing.
+// A value of another type throws platform::RegistryError naming it.
 std::string ReadDispekValue(std::string_view name);
 
 // A DWORD under the per-user key + subkey; 0 on any failure.

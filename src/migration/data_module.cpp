@@ -251,6 +251,22 @@ void TDM1::DataModuleCreate() {
   }
 }
 
+namespace {
+
+std::string FolderDeniedText(const std::string& folder) {
+  const char* user = std::getenv("USER");
+  return fmt::format(
+      "Firebird: нет доступа к папке {} (она принадлежит группе firebird): запустите программу "
+      "от root или добавьте пользователя в группу firebird (от root: usermod -aG firebird {}) и "
+      "войдите в систему заново",
+      folder.empty() ? std::string("блокировок") : folder, user && *user ? user : "ИМЯ");
+}
+
+}  // namespace
+
+EngineFolderDenied::EngineFolderDenied(const std::string& folder)
+    : std::runtime_error(FolderDeniedText(folder)) {}
+
 bool TDM1::OpenDataBase(const std::string& path) {
   if (!FileExistsAt(path)) return false;
   CloseDataBase();
@@ -258,6 +274,9 @@ bool TDM1::OpenDataBase(const std::string& path) {
   try {
     d_->database =
         fb::Attachment::Open(fb::ConnectionString(env().FirebirdHost, path), d_->credentials);
+  } catch (const fb::Error& e) {
+    if (auto folder = fb::DeniedEngineFolder(e)) throw EngineFolderDenied(*folder);
+    return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -28,6 +28,14 @@ struct InstallationDeclined : std::runtime_error {
   InstallationDeclined() : std::runtime_error("installation declined by the operator") {}
 };
 
+// Raised when the embedded engine cannot use its lock folder (it belongs to
+// the group firebird and the user is not in it): no database can be opened,
+// so this is not one database that does not open. The text is one line that
+// names the folder and the remedy.
+struct EngineFolderDenied : std::runtime_error {
+  explicit EngineFolderDenied(const std::string& folder);
+};
+
 // Statement text as lines; the failure messages show each line followed by CR LF.
 using SqlLines = std::vector<std::string>;
 // A positional parameter or a field value: null, integer, floating point or text.

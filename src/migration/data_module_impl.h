@@ -24,6 +24,25 @@ std::string UpperAZ(std::string text);
 // The first field of the first row; null when there is none.
 SqlValue FirstField(const std::vector<SqlRow>& rows);
 
+// Closes the connection however the work on a database ends; a failure of
+// the work passes on.
+class CloseGuard {
+ public:
+  explicit CloseGuard(TDM1& dm) : dm_(dm) {}
+  ~CloseGuard() {
+    try {
+      dm_.CloseDataBase();
+    } catch (...) {
+      // The work's own failure (if any) is the one that matters.
+    }
+  }
+  CloseGuard(const CloseGuard&) = delete;
+  CloseGuard& operator=(const CloseGuard&) = delete;
+
+ private:
+  TDM1& dm_;
+};
+
 // Commits the read transaction; when even that fails it is rolled back.
 void CommitReadQuietly(TDM1& dm);
 void RollbackWriteQuietly(TDM1& dm);

@@ -3,6 +3,7 @@
 // first, so a service pack can run again over a database that received it in
 // part; each counts one operation when done or found done, none on a failure.
 #include <string>
+#include <utility>
 
 #include "installation/env.h"
 #include "migration/column_types.h"
@@ -45,16 +46,22 @@ SqlLines CreateTrigger(const std::string& T, const std::string& K) {
 
 // The automatic key's trigger and generator go in the caller's write
 // transaction. Either may be gone already (removed by hand): the other still
-// goes, and neither failure ends the caller's work.
-void DropKeyObjects(TDM1& dm, const std::string& T) {
-  try {
-    dm.ExecWrite({"DROP TRIGGER BI_" + T});
-  } catch (const std::exception&) {
+// goes, and neither failure ends the caller's work; a failed drop is shown in
+// diagnostic mode. Returns the drops that went through: what the caller's
+// commit is to make, and what a failed commit shows (Firebird checks a
+// drop's dependencies only then).
+SqlLines DropKeyObjects(TDM1& dm, const std::string& T) {
+  SqlLines pending;
+  for (const SqlLines& drop :
+       {SqlLines{"DROP TRIGGER BI_" + T}, SqlLines{"DROP GENERATOR GEN_" + T}}) {
+    try {
+      dm.ExecWrite(drop);
+      pending.insert(pending.end(), drop.begin(), drop.end());
+    } catch (const std::exception&) {
+      dm.ShowSqlFailureIfDiagnostic(drop);
+    }
   }
-  try {
-    dm.ExecWrite({"DROP GENERATOR GEN_" + T});
-  } catch (const std::exception&) {
-  }
+  return pending;
 }
 
 }  // namespace
@@ -153,7 +160,7 @@ void TDM1::aaTableDelete(const std::string& table) {
   SqlLines sql = GeneratorLookup();
   try {
     if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
-      DropKeyObjects(*this, T);
+      if (SqlLines drops = DropKeyObjects(*this, T); !drops.empty()) sql = std::move(drops);
     }
     CommitWrite();
   } catch (const std::exception&) {
@@ -234,7 +241,7 @@ void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
           return;
         }
         carried = true;
-        DropKeyObjects(*this, T);
+        if (SqlLines drops = DropKeyObjects(*this, T); !drops.empty()) sql = std::move(drops);
       }
     }
     CommitWrite();

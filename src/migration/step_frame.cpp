@@ -63,24 +63,6 @@ bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
 
 namespace {
 
-// Closes the connection however the block of a database ends.
-class CloseGuard {
- public:
-  explicit CloseGuard(TDM1& dm) : dm_(dm) {}
-  ~CloseGuard() {
-    try {
-      dm_.CloseDataBase();
-    } catch (...) {
-      // The block's own failure (if any) is the one that matters.
-    }
-  }
-  CloseGuard(const CloseGuard&) = delete;
-  CloseGuard& operator=(const CloseGuard&) = delete;
-
- private:
-  TDM1& dm_;
-};
-
 bool Due(TDM1& dm, const StepRow& row, SpDb db, int n) {
   if (n == 0) return false;
   if (db == SpDb::ServerOrders && !ServerOrdersUsed()) return false;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "installation/alias_lookup.h"
+#include "installation/catalogue.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
@@ -117,6 +120,28 @@ ChainEnd RunChain(int& currentServicePack) {
   return ChainEnd::Done;
 }
 
+// Event 433 and the message that names the database.
+void ReportLeftBehind(const LeftBehindDatabase& behind) {
+  ZapisLog(433);
+  env().Ui->ShowMessage(
+      std::string("Установка невозможна\r") +
+      (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path);
+}
+
+// Not a single database opened: every row would be skipped and the run would
+// replace the programs and record this release over nothing. It stops before
+// any change instead, naming the first database that did not open (event
+// 433), or the folder that holds none.
+bool AnyDatabaseOpened(int currentServicePack) {
+  if (currentServicePack != kNoDatabaseLevel) return true;
+  if (const auto behind = FindDatabaseLeftBehind(kNoDatabaseLevel)) {
+    ReportLeftBehind(*behind);
+  } else {
+    env().Ui->ShowMessage(NoDatabaseMessage(env().Setting.Dir.BasePath));
+  }
+  return false;
+}
+
 // A database that cannot be opened (another program holds it, it is no
 // database, its folder is read-only, the server does not answer) is passed
 // over by every step as not due, and the lowest level never sees it. The run
@@ -126,11 +151,7 @@ ChainEnd RunChain(int& currentServicePack) {
 bool EveryDatabaseReached(int release) {
   const auto behind = FindDatabaseLeftBehind(release);
   if (!behind) return true;
-  ZapisLog(433);
-  env().Ui->ShowMessage(
-      std::string("Установка невозможна\r") +
-      (behind->opened ? "База данных не обновлена: " : "База данных не открылась: ") +
-      behind->path);
+  ReportLeftBehind(*behind);
   return false;
 }
 
@@ -147,8 +168,15 @@ RunOutcome Finish(int currentServicePack, bool failureMark, int release, int bui
   }
   StepText("Регистрация");
   if (!env().SkipRegistration) {
-    WriteUserInteger("", "ServicePack", release);
-    WriteUserInteger("", "Build", build);
+    try {
+      WriteUserInteger("", "ServicePack", release);
+      WriteUserInteger("", "Build", build);
+    } catch (const std::exception& e) {
+      // Still the run's unexpected error (event 98), now with what failed.
+      throw std::runtime_error(
+          "Программы заменены, но новый уровень не записан в HKEY_CURRENT_USER\\" +
+          std::string(kUserKey) + ":\r" + e.what());
+    }
   }
   ReportLine("");
   ReportLine("Обновление версии 7.00 успешно завершено");
@@ -169,6 +197,7 @@ RunOutcome RunGuarded(int release, int build) {
 
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   int currentServicePack = ReadMiniServicePack();
+  if (!AnyDatabaseOpened(currentServicePack)) return RunOutcome::NotInstalled;
 
   switch (RunChain(currentServicePack)) {
     case ChainEnd::Failed:
@@ -201,6 +230,20 @@ RunOutcome RunGuarded(int release, int build) {
              std::to_string(env().Progress.Position()));
   ReportLine("");
   return Finish(currentServicePack, failureMark, release, build);
+}
+
+// A failure the run did not expect: event 98, and a message with what
+// failed, so that no run ends without a word.
+RunOutcome UnexpectedError(std::string_view what) {
+  try {
+    ZapisLog(98);
+  } catch (...) {
+    // The log itself may be what failed; the message says so.
+  }
+  std::string message = "Обновление не завершено";
+  if (!what.empty()) message += "\r" + std::string(what);
+  env().Ui->ShowMessage(message);
+  return RunOutcome::UnexpectedError;
 }
 
 }  // namespace
@@ -251,13 +294,10 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
     outcome = RunGuarded(updateRelease, updateBuild);
   } catch (const InstallationDeclined&) {
     outcome = RunOutcome::Declined;
+  } catch (const std::exception& e) {
+    outcome = UnexpectedError(e.what());
   } catch (...) {
-    outcome = RunOutcome::UnexpectedError;
-    try {
-      ZapisLog(98);
-    } catch (...) {
-      // The log itself is what failed; the outcome says enough.
-    }
+    outcome = UnexpectedError("");
   }
   StepText("");
   env().Progress.SetPosition(0);

@@ -1,6 +1,8 @@
 #include "startup/startup_sequence.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 
 #include "installation/catalogue.h"
 #include "installation/checks.h"
@@ -97,8 +99,11 @@ Splash* ZastavkaWindow() {
 
 StartupResult RunStartup(const std::vector<std::string>& startArgs,
                          const SplashFactory& createSplash,
-                         const std::function<void()>& createWizard) {
+                         const std::function<bool()>& createWizard) {
   if (!CheckEnvironment(kVariant)) return StartupResult::Failed;
+  // Before the information folder is made and the program copied into the
+  // version folder: a folder without the suite's databases gets neither.
+  if (!CheckDatabasesPresent()) return StartupResult::Failed;
   Relocation relocation = Relocation::NotNeeded;
   if (!ZastavkaShow(3, createSplash, startArgs, &relocation)) {
     return relocation == Relocation::Restarted ? StartupResult::Restarted : StartupResult::Failed;
@@ -114,13 +119,16 @@ StartupResult RunStartup(const std::vector<std::string>& startArgs,
       if (BuildCatalogue()) {
         ZastavkaStep();
         ZastavkaLabel("загрузка ...");
-        createWizard();
-        ready = true;
+        ready = createWizard();
       }
     }
+  } catch (const std::exception& e) {
+    // The checks show their own messages; what they did not expect (a log
+    // that cannot be written, a wizard that cannot be made) is said here, so
+    // that no start-up ends without a word.
+    env().Ui->ShowMessage(std::string("Сбой при запуске: ") + e.what());
   } catch (...) {
-    // The checks have shown their own messages; the splash keeps the last
-    // step text for a moment instead.
+    env().Ui->ShowMessage("Сбой при запуске");
   }
   if (!ready) {
     Pause(milliseconds(2000));

@@ -59,12 +59,14 @@ enum class StartupResult {
   Failed,          // a check refused, or the wizard could not be made
 };
 
-// The whole sequence up to the message loop: the environment check, the
-// splash with its three steps (running programs, catalogue, the wizard) and
-// its closing. createWizard builds the main window; whatever it throws (a No
-// to the old-server question among others) ends the start-up.
+// The whole sequence up to the message loop: the environment check, the look
+// for the installation's databases, the splash with its three steps (running
+// programs, catalogue, the wizard) and its closing. createWizard builds the
+// main window and returns false when the operator declined (a No to the
+// old-server question): the start-up ends without a word. Whatever a step
+// throws ends the start-up with "Сбой при запуске" and what failed.
 StartupResult RunStartup(const std::vector<std::string>& startArgs,
                          const SplashFactory& createSplash,
-                         const std::function<void()>& createWizard);
+                         const std::function<bool()>& createWizard);
 
 }  // namespace tb

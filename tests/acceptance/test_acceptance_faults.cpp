@@ -246,6 +246,30 @@ TEST_F(Faults, DatabaseThatCannotBeOpenedStopsTheRunBeforeAnyFile) {
   ExpectLaterRunCompletes(demo);
 }
 
+// A database that one run could not open stays behind at its level while the
+// others reach 12; once it can be opened again, the next run brings it up
+// from there: the lowest level counts every database that exists, Config
+// too, so its rows are not skipped.
+TEST_F(Faults, ADatabaseLeftBehindByOneRunIsBroughtUpByTheNext) {
+  for (const std::string name : {"BaseDb", "ConfigDb", "OrdersDb"}) {
+    SCOPED_TRACE(name);
+    const auto demo = Demo(name);
+    std::string path;
+    for (const auto& db : ChainDatabases(demo)) {
+      if (db.Name == name) path = db.Path;
+    }
+    ASSERT_FALSE(path.empty());
+    fs::rename(path, path + ".real");
+    t.WriteFile(path, std::string(8192, 'x'));
+    const Finished first = RunUpdater(demo, {});
+    ExpectNotInstalled(demo, first, "Установка невозможна; База данных не открылась: " + path);
+    fs::remove(path);
+    fs::rename(path + ".real", path);
+    EXPECT_THAT(LoggedCodes(demo), Contains(433));
+    ExpectLaterRunCompletes(demo);
+  }
+}
+
 // A read-only folder: the engine cannot open the database in it for writing.
 TEST_F(Faults, ReadOnlyDatabaseFolderStopsTheRunUntilWritable) {
   const auto demo = Demo();

@@ -44,6 +44,17 @@ TEST(CommandLine, RefusesWithExitCodeTwo) {
       {{"--installation-number", "abc"}, "abc"},
       {{"--installation-number", "7x"}, "7x"},
       {{"--installation-number", "99999999999"}, "99999999999"},
+      // A decimal from 1 to 2147483647, nothing else.
+      {{"--installation-number", ""}, "1 to 2147483647"},
+      {{"--installation-number", "0"}, "1 to 2147483647"},
+      {{"--installation-number", "0x8"}, "'0x8'"},
+      {{"--installation-number", "-7"}, "1 to 2147483647"},
+      {{"--installation-number", "+7"}, "'+7'"},
+      {{"--installation-number", " 7"}, "' 7'"},
+      {{"--installation-number", "7 "}, "'7 '"},
+      {{"--installation-number", "1e3"}, "'1e3'"},
+      {{"--installation-number", "2147483648"}, "'2147483648'"},
+      {{"--installation-number=010x"}, "'010x'"},
       {{"--installation-number", "7", "--yes", "--no"}, "--no"},
       {{"--installation-number", "7", "--firebird-host", "host/port"}, "port"},
       {{"--installation-number", "7", "--firebird-host", ""}, "HOST"},
@@ -58,13 +69,36 @@ TEST(CommandLine, RefusesWithExitCodeTwo) {
   }
 }
 
+TEST(CommandLine, InstallationNumberIsDecimal) {
+  const struct {
+    const char* text;
+    std::int32_t number;
+  } cases[] = {{"7", 7}, {"010", 10}, {"08", 8}, {"1", 1}, {"2147483647", 2147483647}};
+  for (const auto& c : cases) {
+    auto p = ParseCommandLine({"--installation-number", c.text});
+    ASSERT_TRUE(p.Options) << c.text << ": " << p.Output;
+    EXPECT_EQ(p.Options->InstallationNumber, c.number) << c.text;
+  }
+}
+
+TEST(CommandLine, VersionNeedsNoInstallationNumber) {
+  for (const Args& args : {Args{"--version"}, Args{"--unattended", "--version"},
+                           Args{"--version", "--installation-number", "7"}}) {
+    auto p = ParseCommandLine(args);
+    EXPECT_TRUE(p.ShowVersion) << p.Output;
+    EXPECT_FALSE(p.Options);
+    EXPECT_EQ(p.ExitCode, 0);
+  }
+  EXPECT_FALSE(ParseCommandLine({"--installation-number", "7"}).ShowVersion);
+}
+
 TEST(CommandLine, HelpListsTheOptionsAndEndsWell) {
   auto p = ParseCommandLine({"--help"});
   EXPECT_FALSE(p.Options);
   EXPECT_EQ(p.ExitCode, 0);
   for (const char* option :
        {"--installation-number", "--diagnostic", "--dispek", "--skip-registration", "--unattended",
-        "--yes", "--no", "--firebird-host"}) {
+        "--yes", "--no", "--firebird-host", "--version"}) {
     EXPECT_NE(p.Output.find(option), std::string::npos) << option;
   }
 }

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/unattended.h"
 #include "installation/installation_all.h"
+#include "migration/data_module.h"
 #include "run/first_page.h"
+#include "support/db_scratch.h"
 #include "support/test_env.h"
 #include "ui/terminal/terminal_ui.h"
 
@@ -43,10 +47,17 @@ class Unattended : public ::testing::Test {
     UpdateVersionReader = [](const std::string&) { return TFileVersion{7, 3, 12, 0}; };
     env().Ui = &ui;
   }
-  void TearDown() override { UpdateVersionReader = nullptr; }
+  void TearDown() override {
+    UpdateVersionReader = nullptr;
+    FirebirdVersion = 0;
+  }
 
+  // An installation with one database, above level 12 (every row of the
+  // chain is skipped), and the old program files.
   void Install() {
     ASSERT_TRUE(t.InstallSuite());
+    FirebirdVersion = 30;
+    base.emplace(env().Setting.File.BaseDb, test::VersionRecord(13));
     for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"}) {
       t.WriteFile(env().Setting.Dir.DirProgram + f, "old");
     }
@@ -56,6 +67,7 @@ class Unattended : public ::testing::Test {
   }
 
   test::TestEnv t;
+  std::optional<test::ScratchDatabase> base;
   Captured out, err;
   TerminalUi ui{out.File(), err.File(), false, true};
 };
@@ -101,6 +113,88 @@ TEST_F(Unattended, RefusesBeforeTheRunWhenAChecksFails) {
   EXPECT_EQ(RunUnattended(ui), kExitRefused);
   EXPECT_THAT(err.Text(), HasSubstr("Закройте программу: 'ТАМБРИС'\n"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(11));
+  EXPECT_EQ(Program("tb700_h.exe"), "old");
+}
+
+// A folder without a single database of the suite is no installation: the
+// run ends at once with exit code 1 and the folder looked in, and nothing is
+// made, logged, replaced or recorded.
+TEST_F(Unattended, NoDatabaseOfTheInstallationEndsBeforeAnyChange) {
+  const std::string machineKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Тамбрис\\7.00]\n";
+  const std::string dispekKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek]\n";
+  const std::string empty = t.Path("empty/");
+  const struct {
+    const char* name;
+    std::string dirBase;
+    bool dispek;
+    std::string basePath712;  // "-": no value
+    std::string says;
+  } cases[] = {
+      {"a wrong folder", empty, false, "-",
+       "Установка невозможна; Нет ни одной базы данных в папке " + empty + "Tambris700/"},
+      {"a drive that is not connected", t.Path("data/"), false, "-",
+       "Установка невозможна; Нет ни одной базы данных в папке " + t.Path("data/Tambris700/")},
+      {"the root", "/", false, "-",
+       "Установка невозможна; Нет ни одной базы данных в папке /Tambris700/"},
+      {"Dispek mode without BasePath712", t.Path("data/"), true, "-",
+       "Установка невозможна; Папка баз данных не задана: нет значения BasePath712 в "
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek\\"},
+      {"Dispek mode with a folder without databases", t.Path("data/"), true, empty,
+       "Установка невозможна; Нет ни одной базы данных в папке " + empty +
+           " (значение BasePath712)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dirBase == "/" && std::filesystem::exists("/Версия")) {
+      ADD_FAILURE() << "/Версия exists before the run: cannot tell what the run made";
+      continue;
+    }
+    test::TestEnv own;
+    Captured out2, err2;
+    TerminalUi terminal{out2.File(), err2.File(), false, true};
+    env().Ui = &terminal;
+    std::filesystem::create_directories(own.Path("prog"));
+    std::filesystem::create_directories(c.dirBase);
+    std::filesystem::create_directories(own.Path("data/Tambris700"));  // left empty
+    for (const char* f : {"tb5.bpl", "tb700_h.exe"}) own.WriteFile(own.Path("prog/") + f, "old");
+    std::string machine = machineKey + "\"DirProgram\"=" + platform::RegQuote(own.Path("prog/")) +
+                          "\n\"DirBase\"=" + platform::RegQuote(c.dirBase) +
+                          "\n\"typeInstall\"=\"h\"\n";
+    if (c.dispek) {
+      machine += "\n" + dispekKey;
+      if (c.basePath712 != "-")
+        machine += "\"BasePath712\"=" + platform::RegQuote(c.basePath712) + "\n";
+    }
+    own.WriteMachineReg(machine);
+    env().Setting.DispekMode = c.dispek;
+    const auto before = std::filesystem::exists(c.dirBase + "Версия");
+
+    EXPECT_EQ(RunUnattended(terminal), kExitNotInstalled);
+    EXPECT_EQ(err2.Text(), c.says + "\n");
+    EXPECT_EQ(out2.Text(), "");
+    EXPECT_EQ(std::filesystem::exists(c.dirBase + "Версия"), before) << "a folder was made";
+    for (const char* f : {"tb5.bpl", "tb700_h.exe"}) {
+      EXPECT_EQ(test::TestEnv::ReadFile(own.Path("prog/") + f), "old");
+    }
+    EXPECT_FALSE(std::filesystem::exists(own.Registry->FileOf(platform::Hive::CurrentUser)));
+    env().Ui = &ui;
+  }
+}
+
+// A BasePath712 that is no string (with --dispek) is not an empty folder:
+// building the catalogue fails with event 113 and says which value.
+TEST_F(Unattended, ADispekValueOfTheWrongTypeGives113) {
+  Install();
+  t.WriteFile(t.Registry->FileOf(platform::Hive::LocalMachine),
+              test::TestEnv::ReadFile(t.Registry->FileOf(platform::Hive::LocalMachine)) +
+                  "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek]\n"
+                  "\"BasePath712\"=dword:00000001\n");
+  env().Setting.DispekMode = true;
+  EXPECT_EQ(RunUnattended(ui), kExitRefused);
+  EXPECT_EQ(err.Text(),
+            "Нарушена конфигурация; Значение BasePath712 в "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek\\ не строка\n");
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(113));
   EXPECT_EQ(Program("tb700_h.exe"), "old");
 }
 

@@ -2,8 +2,12 @@
 // start from: its files, its databases at level 0, the rows that the data
 // fixes of the service packs work on, and the options of scripts/demo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -346,6 +350,79 @@ TEST_F(DemoTest, FixtureRefusesAFolderThatIsNotEmpty) {
   fs::create_directories(dir_ + "busy");
   std::ofstream(dir_ + "busy/file") << "x";
   EXPECT_THROW(Make("busy"), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// A command as another user (root runs the tests): its exit code and output.
+tb::test::IsqlResult RunAs(const std::string& user, const std::string& command) {
+  const std::string line = "runuser -u " + user + " -- " + command + " 2>&1 </dev/null";
+  tb::test::IsqlResult r;
+  FILE* pipe = popen(line.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.Output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool CanRunAsAnotherUser() {
+  return geteuid() == 0 && std::system("command -v runuser >/dev/null") == 0;
+}
+
+// The README's commands for a user who is not root, tried as one ("nobody").
+class NotRoot : public DemoTest {
+ protected:
+  void SetUp() override {
+    if (!CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and runuser";
+    fs::permissions(dir_, fs::perms::all);  // the other user writes here
+  }
+};
+
+// The embedded engine's lock folder belongs to the group firebird: outside it
+// the demo says so in one line, with the folder and the remedy, and makes
+// nothing.
+TEST_F(NotRoot, DemoNamesTheLockFolderAndTheRemedy) {
+  struct stat lock {};
+  if (stat("/tmp/firebird", &lock) != 0 || (lock.st_mode & S_IRWXO) == S_IRWXO)
+    GTEST_SKIP() << "the engine's lock folder /tmp/firebird is open to every user here";
+  const auto r =
+      RunAs("nobody", "bash '" + tb::test::SourceDir() + "/scripts/demo' --dir '" + dir_ + "demo'");
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_EQ(r.Output,
+            "demo: the embedded Firebird engine cannot use its lock folder /tmp/firebird/ (it "
+            "belongs to the group firebird): run this as root, or add this user to the group (as "
+            "root: usermod -aG firebird nobody) and log in again\n");
+  EXPECT_FALSE(fs::exists(dir_ + "demo"));
+}
+
+// Packages missing, no root and no sudo (a minimal system): install-deps says
+// that it needs root, instead of "sudo: command not found".
+TEST_F(NotRoot, InstallDepsSaysItNeedsRootWithoutSudo) {
+  // The script with one package that is never installed, and a PATH without
+  // sudo.
+  std::string script = ReadFile(tb::test::SourceDir() + "/scripts/install-deps");
+  const std::string list = "  libgtest-dev libgmock-dev\n";
+  ASSERT_NE(script.find(list), std::string::npos);
+  script.replace(script.find(list), list.size(),
+                 "  libgtest-dev libgmock-dev tb-never-a-package\n");
+  std::ofstream(dir_ + "install-deps") << script;
+  fs::create_directories(dir_ + "bin");
+  for (const char* tool : {"bash", "dpkg-query", "grep", "id", "tee", "chmod", "rm", "apt-get"}) {
+    const std::string found = "/usr/bin/" + std::string(tool);
+    const std::string at = fs::exists(found) ? found : "/bin/" + std::string(tool);
+    if (fs::exists(at)) fs::create_symlink(at, dir_ + "bin/" + tool);
+  }
+  fs::permissions(dir_ + "install-deps", fs::perms::owner_all | fs::perms::others_read);
+  const auto r = RunAs("nobody", "env PATH='" + dir_ + "bin' bash '" + dir_ + "install-deps'");
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_EQ(r.Output,
+            "install-deps: 1 package(s) missing: tb-never-a-package\n"
+            "install-deps: installing them needs root, and this user (nobody) is not root and "
+            "there is no sudo.\n"
+            "install-deps: run it as root once, e.g.: su -c 'bash scripts/install-deps'\n");
 }
 
 }  // namespace

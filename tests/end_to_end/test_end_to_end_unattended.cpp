@@ -3,8 +3,11 @@
 // read from outside afterwards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -173,6 +176,51 @@ TEST_F(EndToEnd, UnattendedRunThroughTheServer) {
   ExpectEventsOfASuccessfulRun(LoggedCodes(demo));
 }
 
+// A user outside the group firebird: the embedded engine cannot use its lock
+// folder, and no database can be opened. The program says so in one line that
+// names the folder and the remedy, instead of passing every database over.
+TEST_F(EndToEnd, AUserOutsideTheFirebirdGroupIsToldTheRemedy) {
+  struct stat lock {};
+  if (geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and runuser to run the program as another user";
+  if (stat("/tmp/firebird", &lock) != 0 || (lock.st_mode & S_IRWXO) == S_IRWXO)
+    GTEST_SKIP() << "the engine's lock folder /tmp/firebird is open to every user here";
+
+  namespace fs = std::filesystem;
+  fs::permissions(t.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const std::string program = t.Path("bin/upgrade_7_12_h");
+  fs::create_directories(t.Path("bin"));
+  fs::copy_file(TB_UPGRADE_PROGRAM, program);
+  fs::create_directories(t.Path("prog"));
+  t.WriteFile(t.Path("data/Tambris700/Base/Base.fdb"), std::string(8192, 'x'));
+  t.WriteMachineReg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Тамбрис\\7.00]\n\"DirProgram\"=\"" +
+                    t.Path("prog/") + "\"\n\"DirBase\"=\"" + t.Path("data/") +
+                    "\"\n\"typeInstall\"=\"h\"\n");
+  for (const auto& e : fs::recursive_directory_iterator(t.Dir())) {
+    fs::permissions(e.path(), fs::perms::others_read | fs::perms::group_read,
+                    fs::perm_options::add);
+    if (e.is_directory())
+      fs::permissions(e.path(), fs::perms::others_exec | fs::perms::group_exec,
+                      fs::perm_options::add);
+  }
+
+  const std::string out = t.Path("out"), err = t.Path("err");
+  const std::string cmd =
+      "runuser -u nobody -- env -u DISPLAY USER=nobody HOME=/tmp "
+      "TAMBRIS_REGISTRY_DIR='" +
+      t.Path("registry") + "' '" + program + "' --installation-number 7 --unattended >'" + out +
+      "' 2>'" + err + "' </dev/null";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string said = test::TestEnv::ReadFile(err);
+  EXPECT_EQ(WEXITSTATUS(status), 2) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_THAT(said, HasSubstr("нет доступа к папке /tmp/firebird/")) << said;
+  EXPECT_THAT(said, HasSubstr("usermod -aG firebird nobody")) << said;
+  EXPECT_FALSE(fs::exists(t.Path("data/Версия")));
+}
+
 TEST_F(EndToEnd, CommandLineMistakesEndBeforeAnything) {
   const struct {
     const char* args;
@@ -182,6 +230,10 @@ TEST_F(EndToEnd, CommandLineMistakesEndBeforeAnything) {
       {"", 2, "--installation-number is required"},
       {"--unattended --installation-number seven", 2, "seven"},
       {"--help", 0, "--firebird-host"},
+      {"--unattended --installation-number 0x8", 2, "'0x8'"},
+      {"--unattended --installation-number ''", 2, "1 to 2147483647"},
+      // The program's own version, read from its file as every version is.
+      {"--version", 0, "upgrade_7_12_h 7.3.12.0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

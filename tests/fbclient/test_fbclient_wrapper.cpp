@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "fbclient/firebird.h"
 #include "support/db_scratch.h"
@@ -220,6 +222,28 @@ TEST(ServiceManager, EmbeddedEngineReportsItsVersion) {
   Service s = Service::Attach("service_mgr", test::DbCredentials());
   const std::string version = s.ServerVersion();
   EXPECT_NE(version.find("Firebird 3"), std::string::npos) << version;
+}
+
+// The embedded engine's words when its lock folder is closed to the user, as
+// isql-fb shows them for a user outside the group firebird.
+TEST(EngineFolder, IsReadFromTheDeniedDirective) {
+  const struct {
+    const char* text;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"operating system directive access failed\n-Permission denied\n-/tmp/firebird/",
+       "/tmp/firebird/"},
+      {"operating system directive access failed\n-Permission denied", ""},
+      {"operating system directive access failed\n-No such file or directory\n-/tmp/x/",
+       std::nullopt},
+      {"I/O error during \"open\" operation for file \"/d/Base.fdb\"\n-Error while trying to "
+       "open file\n-Permission denied",
+       std::nullopt},
+      {"file /d/Base.fdb is not a valid database", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeniedEngineFolder(Error(c.text)), c.folder) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
 #include "support/test_env.h"
@@ -77,13 +80,42 @@ TEST_F(ServerOrdersTest, NothingToFindIsAnEmptyResult) {
   EXPECT_EQ(FindServerOrdersPath(), "") << "no alias file";
 }
 
-TEST_F(ServerOrdersTest, AnAliasFileThatCannotBeReadIsAnError) {
+// What cannot be read is an error that names the file, never an empty value:
+// taken for "no alias", it would leave the server-side orders database at 0
+// while the run reports success.
+TEST_F(ServerOrdersTest, AnAliasFileThatCannotBeReadIsAnErrorNamingIt) {
   const std::string fb = t.Path("firebird/");
-  t.WriteFile(fb + "keep", "");
-  // A file that exists but fails every read, even for root.
-  ASSERT_EQ(symlink("/proc/self/mem", (fb + "aliases.conf").c_str()), 0);
-  Ini(fb);
-  EXPECT_THROW(FindServerOrdersPath(), platform::FileError);
+  const std::string file = fb + "aliases.conf";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(file); }},
+      // A file that exists but fails every read, even for root.
+      {"a read error", [&] { ASSERT_EQ(symlink("/proc/self/mem", file.c_str()), 0); }},
+      {"a device", [&] { ASSERT_EQ(symlink("/dev/null", file.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(fb);
+    t.WriteFile(fb + "keep", "");
+    c.make();
+    if (std::string(c.name) == "a device") {
+      try {
+        platform::ReadWholeFile(file);
+        GTEST_SKIP() << "the platform layer reads a device as a file (its bounded reads "
+                        "refuse one)";
+      } catch (const platform::FileError&) {
+      }
+    }
+    Ini(fb);
+    try {
+      FindServerOrdersPath();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::FileError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Файл не прочитан: " + file + "\r", 0), 0u) << e.what();
+    }
+  }
 }
 
 }  // namespace

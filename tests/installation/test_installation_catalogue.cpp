@@ -91,16 +91,38 @@ class BrokenRegistry : public platform::Registry {
   void WriteDword(platform::Hive, std::string_view, std::string_view, std::uint32_t) override {}
 };
 
-TEST(Catalogue, AnErrorWhileBuildingLogs113) {
-  test::TestEnv t;
-  ASSERT_TRUE(t.InstallSuite());
-  BrokenRegistry broken;
-  env().Registry = &broken;
-  env().Setting.DispekMode = true;
-  EXPECT_FALSE(BuildCatalogue());
-  const std::string log = test::TestEnv::ReadFile(env().Setting.File.LogFile);
-  EXPECT_EQ(log, "25.12.2024 14:03:07: *113 \r\n");
-  EXPECT_TRUE(t.Ui.messages.empty()) << "nothing is shown";
+// What cannot be read is an error, never an empty value: the building stops
+// with event 113 and a message that names what failed.
+TEST(Catalogue, AnErrorWhileBuildingLogs113AndSaysWhat) {
+  struct Case {
+    const char* name;
+    std::string dispek;  // the Dispek key's body in machine.reg; empty: a broken registry
+    std::string says;
+  } cases[] = {
+      {"registry unreadable", "", "Нарушена конфигурация\rregistry unreadable"},
+      {"BasePath712 as DWORD",
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek]\n\"BasePath712\"=dword:0000000c\n",
+       "Нарушена конфигурация\rЗначение BasePath712 в "
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek\\ не строка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestEnv t;
+    ASSERT_TRUE(t.InstallSuite());
+    BrokenRegistry broken;
+    if (c.dispek.empty()) {
+      env().Registry = &broken;
+    } else {
+      const std::string machine =
+          test::TestEnv::ReadFile(t.Registry->FileOf(platform::Hive::LocalMachine));
+      t.WriteFile(t.Registry->FileOf(platform::Hive::LocalMachine), machine + "\n" + c.dispek);
+    }
+    env().Setting.DispekMode = true;
+    EXPECT_FALSE(BuildCatalogue());
+    const std::string log = test::TestEnv::ReadFile(env().Setting.File.LogFile);
+    EXPECT_EQ(log, "25.12.2024 14:03:07: *113 \r\n");
+    EXPECT_EQ(t.Ui.messages, std::vector<std::string>{c.says});
+  }
 }
 
 }  // namespace

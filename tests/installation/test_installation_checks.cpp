@@ -127,19 +127,54 @@ TEST_F(RunningProgramsTest, TheRepairToolIsClosed) {
   EXPECT_NE(log.find("*011 upgrade 7.10 h", at12), std::string::npos);
 }
 
-TEST_F(RunningProgramsTest, ARepairToolThatStaysRefuses) {
-  // Only the fallback class, any title; it ignores the request.
-  const std::uint32_t form = t.Windows.Add("что угодно", "TForm301");
-  t.Windows.Add("Зелар 7.00", "TApplication");
-  const int walksBefore = t.Windows.walks;
-  EXPECT_FALSE(CheckRunningPrograms());
-  EXPECT_EQ(t.Windows.closeRequests, std::vector<std::uint32_t>{form});
-  EXPECT_EQ(t.Ui.messages, std::vector<std::string>{"Закройте программу: 'ЗЕЛАР'"});
-  EXPECT_NE(Log().find("*012 upgrade 7.10 h"), std::string::npos);
-  // Looked for 100 001 times after the request, one walk each.
-  EXPECT_GE(t.Windows.walks - walksBefore, 100001);
-  EXPECT_LT(t.Windows.walks - walksBefore, 100001 + 20);
-  EXPECT_TRUE(t.Clock.sleeps.empty()) << "the look-again loop does not pause";
+// The tool's window goes away after a number of looks (never: it ignores the
+// request).
+class ClosingLate : public platform::FakeWindowSystem {
+ public:
+  std::vector<platform::TopWindow> TopLevelWindows() override {
+    if (!closeRequests.empty() && looksLeft-- == 0) windows.erase(windows.begin());
+    return FakeWindowSystem::TopLevelWindows();
+  }
+  int looksLeft = -1;
+};
+
+// The wait for the tool to close is bounded by time, paused through the
+// clock: a few seconds in all, whatever the number of windows; the event and
+// the message stay as they were.
+TEST(RepairToolWait, IsBoundedByTimeThroughTheClock) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    int closesAfterLooks;  // -1: never
+    bool passes;
+    milliseconds slept;
+  } cases[] = {
+      {"closes at once", 0, true, milliseconds(0)},
+      {"closes after a second", 10, true, milliseconds(1000)},
+      {"ignores the request", -1, false, milliseconds(3000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestEnv t;
+    ASSERT_TRUE(t.InstallSuite());
+    ClosingLate windows;
+    env().Windows = &windows;
+    const std::uint32_t form = windows.Add("что угодно", "TForm301");
+    windows.Add("Зелар 7.00", "TApplication");
+    for (int i = 0; i < 20; ++i) windows.Add("окно " + std::to_string(i), "TForm");
+    windows.looksLeft = c.closesAfterLooks;
+    const int walksBefore = windows.walks;
+
+    EXPECT_EQ(CheckRunningPrograms(), c.passes);
+    EXPECT_EQ(windows.closeRequests, std::vector<std::uint32_t>{form});
+    EXPECT_EQ(t.Ui.messages, c.passes ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Закройте программу: 'ЗЕЛАР'"});
+    EXPECT_EQ(test::LoggedCodes(), std::vector<int>{12});
+    EXPECT_EQ(t.Clock.TotalSlept(), c.slept);
+    for (const auto pause : t.Clock.sleeps) EXPECT_EQ(pause, milliseconds(100));
+    // One walk per look after the request (and the few of the later steps).
+    EXPECT_LE(windows.walks - walksBefore, 31 + 10);
+  }
 }
 
 TEST_F(RunningProgramsTest, AZelarTitleWithoutItsWindowIsOnlyReported) {

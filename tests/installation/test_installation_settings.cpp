@@ -56,6 +56,12 @@ TEST_F(SettingsTest, InstallTypeAndTheStateOfTheKey) {
       {InstallKey(dirs + "\"typeInstall\"=\"\"\n"), "h", S::Missing, ""},
       {InstallKey(dirs + "\"typeInstall\"=\"hd\"\n"), "h", S::Missing, ""},
       {InstallKey(dirs + "\"typeInstall\"=\"DFHS\"\n"), "h", S::Missing, ""},
+      // One character, counted as characters: a Cyrillic letter is two bytes.
+      {InstallKey(dirs + "\"typeInstall\"=\"х\"\n"), "h", S::Usable, "х"},
+      {InstallKey(dirs + "\"typeInstall\"=\"Ж\"\n"), "", S::Usable, "Ж"},
+      {InstallKey(dirs + "\"typeInstall\"=\"д\"\n"), "d", S::Missing, ""},
+      {InstallKey(dirs + "\"typeInstall\"=\"хд\"\n"), "h", S::Missing, ""},
+      {InstallKey(dirs + "\"typeInstall\"=\"hд\"\n"), "h", S::Missing, ""},
       {InstallKey(dirs), "h", S::Missing, ""},
       {InstallKey("\"DirBase\"=\"/b\"\n\"typeInstall\"=\"h\"\n"), "h", S::Missing, ""},
       {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Tambris\\7.00]\n" + dirs, "h", S::Missing, ""},
@@ -175,7 +181,7 @@ TEST_F(SettingsTest, UserIntegersAndDispekValue) {
       "\"BasePath712\"=\"/mnt/dispek\"\n"
       "\"Number\"=dword:00000001\n");
   EXPECT_EQ(ReadDispekValue("BasePath712"), "/mnt/dispek") << "taken as stored";
-  EXPECT_EQ(ReadDispekValue("Number"), "");
+  EXPECT_THROW(ReadDispekValue("Number"), platform::RegistryError) << "not a string";
   EXPECT_EQ(ReadDispekValue("Missing"), "");
 }
 

@@ -105,7 +105,8 @@ TEST_F(X11ChecksTest, ARepairToolThatIgnoresTheRequestRefuses) {
   EXPECT_FALSE(CheckRunningPrograms());
   EXPECT_EQ(t->Ui.messages, std::vector<std::string>{"Закройте программу: 'ЗЕЛАР'"});
   EXPECT_NE(Log().find("*012 upgrade 7.10 h"), std::string::npos);
-  EXPECT_TRUE(t->Clock.sleeps.empty());
+  // Waited for through the clock, a few seconds in all.
+  EXPECT_EQ(t->Clock.TotalSlept(), std::chrono::milliseconds(3000));
   client.Destroy(w);
 }
 

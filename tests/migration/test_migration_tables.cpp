@@ -2,6 +2,7 @@
 // sent, what the catalogue shows afterwards, and what is counted.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -189,6 +190,63 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// In diagnostic mode a failed drop of the key's trigger or generator, or a
+// failed commit of the drops, shows the statements that failed, not the
+// catalogue look-up that came before them. Firebird checks what depends on a
+// generator only at the commit.
+TEST_F(Tables, DiagnosticModeShowsTheDropThatFailed) {
+  const std::string procedure =
+      "CREATE PROCEDURE KEY_NOW RETURNS (X BIGINT) AS BEGIN X = GEN_ID(GEN_STOCK_FURNITURA, 0); "
+      "SUSPEND; END";
+  const std::string dropBoth =
+      "DROP TRIGGER BI_STOCK_FURNITURA\r\nDROP GENERATOR GEN_STOCK_FURNITURA\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> setup;
+    std::function<void(TDM1&)> run;
+    std::vector<std::string> shown;  // after the database's path and "\r\r"
+    int counted;
+  } cases[] = {
+      {"table delete, generator in use",
+       With(kKeyed, {procedure}),
+       [](TDM1& dm) { dm.aaTableDelete("stock_Furnitura"); },
+       {dropBoth},
+       0},
+      {"table delete, trigger removed by hand",
+       With(kKeyed, {"DROP TRIGGER BI_STOCK_FURNITURA"}),
+       [](TDM1& dm) { dm.aaTableDelete("stock_Furnitura"); },
+       {"DROP TRIGGER BI_STOCK_FURNITURA\r\n"},
+       1},
+      {"key rename, generator in use",
+       With(kKeyed, {procedure}),
+       [](TDM1& dm) { dm.aaColumnPereName("stock_Furnitura", "Kod", "KodFurnitura"); },
+       {dropBoth},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dm.reset();
+    db.reset();
+    w.t.Ui.messages.clear();
+    KolvoOperation = 0;
+    env().Setting.DiagnosticMode = true;
+    Open(c.setup);
+    c.run(*dm);
+    std::vector<std::string> expected;
+    for (const auto& text : c.shown) expected.push_back(db->Path() + "\r\r" + text);
+    EXPECT_EQ(w.t.Ui.messages, expected);
+    EXPECT_EQ(KolvoOperation, c.counted);
+    EXPECT_FALSE(dm->WriteActive());
+    dm.reset();
+    // A failed commit changes nothing: the key's generator and trigger stay.
+    if (c.counted == 0) {
+      EXPECT_TRUE(db->HasGenerator("GEN_STOCK_FURNITURA"));
+      EXPECT_TRUE(db->HasTrigger("BI_STOCK_FURNITURA"));
+      EXPECT_EQ(db->Columns("STOCK_FURNITURA"), (Heads{"KOD", "NAME"}));
+    }
+  }
+}
 
 TEST_F(Tables, GeneratorAddNumbersAnExistingTable) {
   Open({"CREATE TABLE Cutvel_Request (Kod_Request INT, Name VARCHAR(10))"});

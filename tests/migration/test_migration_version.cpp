@@ -10,6 +10,7 @@
 #include "migration/data_module.h"
 #include "migration/progress.h"
 #include "support/db_module.h"
+#include "support/failing_files.h"
 
 namespace tb {
 namespace {
@@ -214,7 +215,9 @@ TEST_F(Walks, InstallSpWithoutAnyDatabaseCountsNineAndWritesNothing) {
   EXPECT_TRUE(w.sql.sent.empty());
 }
 
-TEST_F(Walks, LowestLevelLeavesConfigOutAndServerOrdersWhenUnused) {
+// Config counts like every other database: one that a run could not bring
+// up lowers the level, so that the next run brings it up.
+TEST_F(Walks, LowestLevelTakesConfigInAndServerOrdersWhenUsed) {
   TDM1 dm;
   EXPECT_EQ(dm.f_miniServicePack(), kNoDatabaseLevel);
 
@@ -227,6 +230,8 @@ TEST_F(Walks, LowestLevelLeavesConfigOutAndServerOrdersWhenUnused) {
   EXPECT_FALSE(dm.ConnectionLive());
   const std::string server = f.ServerOrdersDb;
   f.ServerOrdersDb.clear();
+  EXPECT_EQ(dm.f_miniServicePack(), 3);
+  SetLevel(&f.ConfigDb, 12);
   EXPECT_EQ(dm.f_miniServicePack(), 4);
 
   SetLevel(&f.PriceDb, 2);
@@ -235,6 +240,29 @@ TEST_F(Walks, LowestLevelLeavesConfigOutAndServerOrdersWhenUnused) {
   EXPECT_EQ(dm.f_miniServicePack(), -1);
   EXPECT_EQ(KolvoOperation, 0);
   EXPECT_TRUE(w.sql.Changes().empty());
+}
+
+// An unexpected error of one database is not swallowed: the walk stops there
+// and it passes to the caller (the run logs event 98), with the connection
+// closed; the databases after it are not touched.
+TEST_F(Walks, AnUnexpectedErrorOfOneDatabasePassesToTheCaller) {
+  for (std::string* p : {&f.BaseDb, &f.ConfigDb, &f.OrdersDb, &f.VedanDb, &f.PriceDb, &f.ZaproDb,
+                         &f.CutvelDb, &f.SystemDb})
+    Make(p, test::VersionRecord(4));
+  f.ServerOrdersDb.clear();
+  test::FailingAt failing(w.t.RealFiles, f.ConfigDb);
+  env().Files = &failing;
+
+  TDM1 dm;
+  EXPECT_THROW(dm.install_SP(5, 4), platform::FileError);
+  EXPECT_FALSE(dm.ConnectionLive());
+  EXPECT_EQ(Level(&f.BaseDb), 5);
+  for (std::string* p : {&f.ConfigDb, &f.OrdersDb, &f.VedanDb, &f.SystemDb})
+    EXPECT_EQ(Level(p), 4) << *p;
+  EXPECT_EQ(KolvoOperation, 1);
+
+  EXPECT_THROW(dm.f_miniServicePack(), platform::FileError);
+  EXPECT_FALSE(dm.ConnectionLive());
 }
 
 TEST_F(Walks, LowestLevelOfADatabaseWithoutTheColumnIsZero) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 #include "migration/data_module.h"
 #include "migration/progress.h"
 #include "run/installation_run.h"
+#include "support/db_scratch.h"
 #include "support/demo_fixture.h"
+#include "support/failing_files.h"
 #include "support/test_env.h"
 
 namespace tb {
@@ -63,6 +67,24 @@ Strings ChainLabels(const Strings& labels) {
   }
   return chain;
 }
+
+// An installation for a run: settings and catalogue as the start-up fills
+// them, the old program files ("old" in each), a recording user interface,
+// and the server's version taken as checked. No database.
+struct RunWorld {
+  RunWorld() {
+    EXPECT_TRUE(t.InstallSuite());
+    env().Ui = &ui;
+    FirebirdVersion = 30;
+    for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"}) {
+      t.WriteFile(env().Setting.Dir.DirProgram + f, "old");
+    }
+  }
+  ~RunWorld() { FirebirdVersion = 0; }
+
+  test::TestEnv t;
+  RecordingUi ui;
+};
 
 TEST(RunTable, SharesComeFromTheStepTable) {
   ASSERT_EQ(RunRows().size(), 19u);
@@ -128,17 +150,13 @@ TEST(RunTable, RowsCarryTheirGuardsLabelsAndMessages) {
   EXPECT_EQ(RunRows()[5].steps[0].method, &TDM1::z_SP_04_3);
 }
 
-// An installation without a single database: the level query finds none
-// (its largest integer), so every row is skipped and the shares alone carry
-// the gauge to 543.
-class RunWithoutDatabases : public ::testing::Test {
+// An installation whose one database stands above 12 (a later release was
+// there): every row is skipped and the shares alone carry the gauge to 543;
+// the program files and this release's level are installed all the same.
+class RunAboveTwelve : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(t.InstallSuite());
-    env().Ui = &ui;
-    for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"}) {
-      t.WriteFile(env().Setting.Dir.DirProgram + f, "old");
-    }
+    base.emplace(env().Setting.File.BaseDb, test::VersionRecord(13));
     t.WriteUserReg(
         "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"ServicePack\"=dword:00000005\n"
         "\"Build\"=dword:00000003\n");
@@ -147,11 +165,13 @@ class RunWithoutDatabases : public ::testing::Test {
     return test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl") != "old";
   }
 
-  test::TestEnv t;
-  RecordingUi ui;
+  RunWorld w;
+  test::TestEnv& t = w.t;
+  RecordingUi& ui = w.ui;
+  std::optional<test::ScratchDatabase> base;
 };
 
-TEST_F(RunWithoutDatabases, SkipsEveryRowAndInstallsTheFiles) {
+TEST_F(RunAboveTwelve, SkipsEveryRowAndInstallsTheFiles) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
 
   EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
@@ -171,7 +191,7 @@ TEST_F(RunWithoutDatabases, SkipsEveryRowAndInstallsTheFiles) {
   EXPECT_FALSE(ui.busy);
 }
 
-TEST_F(RunWithoutDatabases, SkipRegistrationKeepsTheOldLevel) {
+TEST_F(RunAboveTwelve, SkipRegistrationKeepsTheOldLevel) {
   env().SkipRegistration = true;
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
@@ -180,7 +200,7 @@ TEST_F(RunWithoutDatabases, SkipRegistrationKeepsTheOldLevel) {
   EXPECT_EQ(ReadUserInteger("", "Build"), 3);
 }
 
-TEST_F(RunWithoutDatabases, DiagnosticModeChecksTheCountOnly) {
+TEST_F(RunAboveTwelve, DiagnosticModeChecksTheCountOnly) {
   env().Setting.DiagnosticMode = true;
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Diagnosed);
   EXPECT_THAT(ui.messages, ElementsAre("Всё ОК"));
@@ -191,30 +211,114 @@ TEST_F(RunWithoutDatabases, DiagnosticModeChecksTheCountOnly) {
   EXPECT_EQ(t.Clock.sleeps.back(), std::chrono::milliseconds(100));
 }
 
-TEST_F(RunWithoutDatabases, LockedProgramEndsNotInstalled) {
+TEST_F(RunAboveTwelve, LockedProgramEndsNotInstalled) {
   t.Files.MakeBusy(env().Setting.Dir.DirProgram + "tb700_h.exe");
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
-  const int n = kNoDatabaseLevel;
-  EXPECT_THAT(ui.messages, ElementsAre("Error " + std::to_string(n) + "_103",
-                                       "Error " + std::to_string(n) + "_107"));
+  EXPECT_THAT(ui.messages, ElementsAre("Error 13_103", "Error 13_107"));
   EXPECT_THAT(ui.report, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
-                                       "Попробуйте еще раз установить обновления"}));
+                                      "Попробуйте еще раз установить обновления"}));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
 }
 
-TEST_F(RunWithoutDatabases, UnexpectedFailureLogs98AndCleansUp) {
-  // The per-user registry cannot be written: a folder stands in its place.
-  const std::string userReg = t.Registry->FileOf(platform::Hive::CurrentUser);
-  std::filesystem::remove(userReg);
-  std::filesystem::create_directories(userReg);
+// A failure the run did not expect ends it with event 98 and with a message
+// that says what failed (it used to end without a word); before
+// the chain nothing is changed, after the files the new level is not recorded.
+TEST(RunUnexpectedFailure, Logs98SaysWhatFailedAndCleansUp) {
+  struct World {
+    test::TestEnv& t;
+    std::optional<test::FailingAt>& failing;
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(World&)> fault;  // returns the start of what is said
+    std::vector<int> logged;
+    bool replaced;
+  } cases[] = {
+      // The per-user registry cannot be written: a folder stands in its place.
+      {"registration",
+       [](World& w) {
+         const std::string userReg = w.t.Registry->FileOf(platform::Hive::CurrentUser);
+         std::filesystem::remove(userReg);
+         std::filesystem::create_directories(userReg);
+         return std::string(
+             "Программы заменены, но новый уровень не записан в "
+             "HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700\\:\r");
+       },
+       {3, 504, 535, 503, 532, 501, 98},
+       true},
+      // The alias file is a folder: the run stops before the chain.
+      {"alias file",
+       [](World& w) {
+         const std::string firebird = w.t.Path("firebird/");
+         w.t.WriteFile(env().Setting.Dir.DirProgram + "tb.ini",
+                       "[Server]\nDirectoryFirebird=" + firebird + "\n");
+         std::filesystem::create_directories(firebird + "aliases.conf");
+         return "Файл не прочитан: " + firebird + "aliases.conf\r";
+       },
+       {3, 98},
+       false},
+      // The drive of a database fails while the lowest level is read.
+      {"level query",
+       [](World& w) {
+         w.failing.emplace(w.t.RealFiles, env().Setting.File.ConfigDb);
+         env().Files = &*w.failing;
+         return "I/O error at " + env().Setting.File.ConfigDb;
+       },
+       {3, 98},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWorld w;
+    auto& [t, ui] = w;
+    test::ScratchDatabase db(env().Setting.File.BaseDb, test::VersionRecord(13));
+    std::optional<test::FailingAt> failing;
+    World world{t, failing};
+    const std::string says = c.fault(world);
 
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
-  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 98));
-  EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(ui.stepText, "");
-  EXPECT_EQ(env().Progress.Position(), 0);
-  EXPECT_FALSE(ui.busy);
+    EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
+    EXPECT_EQ(test::LoggedCodes(), c.logged);
+    ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
+    EXPECT_EQ(ui.messages[0].rfind("Обновление не завершено\r" + says, 0), 0u) << ui.messages[0];
+    EXPECT_EQ(test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl") != "old",
+              c.replaced);
+    if (!c.replaced) {
+      EXPECT_TRUE(ChainLabels(ui.labels).empty());
+    }
+    EXPECT_EQ(ui.stepText, "");
+    EXPECT_EQ(env().Progress.Position(), 0);
+    EXPECT_FALSE(ui.busy);
+    env().Files = &t.Files;
+  }
+}
+
+// No database opens, or none is there any more: the run stops before any
+// change, naming the database or the folder; nothing is replaced or recorded.
+TEST(RunWithoutAnyDatabase, StopsBeforeAnyChange) {
+  const struct {
+    const char* name;
+    bool placeFile;  // a file that is no database in Base.fdb's place
+    std::vector<int> logged;
+    std::string says;
+  } cases[] = {
+      {"none opens", true, {3, 433}, "Установка невозможна\rБаза данных не открылась: "},
+      {"none there", false, {3}, "Установка невозможна\rНет ни одной базы данных в папке "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWorld w;
+    auto& [t, ui] = w;
+    if (c.placeFile) t.WriteFile(env().Setting.File.BaseDb, std::string(8192, 'x'));
+
+    EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+    const std::string named = c.placeFile ? env().Setting.File.BaseDb : env().Setting.Dir.BasePath;
+    EXPECT_THAT(ui.messages, ElementsAre(c.says + named));
+    EXPECT_EQ(test::LoggedCodes(), c.logged);
+    EXPECT_TRUE(ChainLabels(ui.labels).empty());
+    EXPECT_EQ(test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl"), "old");
+    EXPECT_FALSE(std::filesystem::exists(t.Registry->FileOf(platform::Hive::CurrentUser)));
+  }
 }
 
 TEST(SkipProgress, StartsAgainAtTheMaximum) {

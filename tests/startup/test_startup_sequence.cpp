@@ -82,6 +82,8 @@ class Startup : public testing::Test {
  protected:
   Startup() {
     EXPECT_TRUE(t.InstallSuite());
+    // A database for the start-up to find; none is opened here.
+    t.WriteFile(env().Setting.File.BaseDb, "");
     env().Windows = &windows;
   }
 
@@ -95,12 +97,12 @@ class Startup : public testing::Test {
     return [this] { return std::make_unique<RecordingSplash>(splash); };
   }
 
-  StartupResult Run(std::function<void()> createWizard = {}) {
+  StartupResult Run(std::function<bool()> createWizard = {}) {
     return RunStartup(args, Factory(), [&] {
       ++wizards;
       wizardGauge = splash.progress;
       wizardLabel = splash.labels.empty() ? "" : splash.labels.back();
-      if (createWizard) createWizard();
+      return createWizard ? createWizard() : true;
     });
   }
 
@@ -215,15 +217,46 @@ TEST_F(Startup, ARefusingCheckPausesTwoSecondsAndOpensNoWizard) {
 
 TEST_F(Startup, AFailureWhileTheWizardIsMadeEndsTheStartUp) {
   ProgramAt(DirVersion() + "upgrade_7_12_h");
-  for (auto thrower : std::vector<std::function<void()>>{
-           [] { throw InstallationDeclined(); }, [] { throw std::runtime_error("broken"); }}) {
+  const struct {
+    const char* name;
+    std::function<bool()> create;
+    Strings shown;
+  } cases[] = {
+      // The operator said No to the old server: nothing to add.
+      {"declined", [] { return false; }, {}},
+      // Anything else is said, so that the program does not just vanish.
+      {"broken",
+       []() -> bool { throw std::runtime_error("cannot write Register 2024.log"); },
+       {"Сбой при запуске: cannot write Register 2024.log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     splash = {};
     t.Clock.sleeps.clear();
-    EXPECT_EQ(Run(thrower), StartupResult::Failed);
+    t.Ui.messages.clear();
+    EXPECT_EQ(Run(c.create), StartupResult::Failed);
     EXPECT_EQ(wizardGauge, 3);
     EXPECT_EQ(t.Clock.sleeps.back(), milliseconds(2000));
     EXPECT_TRUE(splash.hidden);
+    EXPECT_EQ(t.Ui.messages, c.shown);
   }
+}
+
+// A folder without a single database of the suite is no installation: the
+// start-up ends at once, naming the folder, before it makes the information
+// folder, copies itself into the version folder or logs anything.
+TEST_F(Startup, NoDatabaseEndsBeforeAnyFolderIsMade) {
+  std::filesystem::remove(env().Setting.File.BaseDb);
+  std::filesystem::remove_all(env().Setting.Dir.DirVersion);
+  ProgramAt(t.Path("downloads/upgrade_7_12_h"));
+  EXPECT_EQ(Run(), StartupResult::Failed);
+  EXPECT_THAT(t.Ui.messages, ElementsAre("Установка невозможна\rНет ни одной базы данных в папке " +
+                                         env().Setting.Dir.DirSuiteData));
+  EXPECT_FALSE(std::filesystem::exists(env().Setting.Dir.DirVersion));
+  EXPECT_TRUE(t.Processes.started.empty());
+  EXPECT_EQ(splash.created, 0);
+  EXPECT_EQ(wizards, 0);
+  EXPECT_TRUE(t.Clock.sleeps.empty());
 }
 
 TEST_F(Startup, AFailedEnvironmentCheckEndsBeforeTheSplash) {

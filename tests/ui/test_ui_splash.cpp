@@ -64,6 +64,7 @@ TEST(Gauge, FillsGreenUpToItsProgress) {
 TEST(StartupWindows, TheWizardBecomesTheMainWindowAfterTheSplash) {
   test::TestEnv t;
   ASSERT_TRUE(t.InstallSuite());
+  t.WriteFile(env().Setting.File.BaseDb, "");  // a database to find; not one to open
   test::MessageBoxes boxes;
   env().ProgramPath = env().Setting.Dir.DirVersion + "upgrade_7_12_h";
   t.WriteFile(env().ProgramPath, "MZ" + test::VersionBlock(7, 3, 12, 0));
@@ -86,6 +87,7 @@ TEST(StartupWindows, TheWizardBecomesTheMainWindowAfterTheSplash) {
         splashVisible = splash->Form()->isVisible();
         label = splash->Form()->Label3->text();
         wizard = std::make_unique<TFormUpgrade1>();
+        return true;
       });
   EXPECT_EQ(result, StartupResult::RunMessageLoop);
   EXPECT_EQ(gaugeAtWizard, 3);

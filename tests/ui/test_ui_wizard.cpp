@@ -19,6 +19,7 @@
 #include "gui_support.h"
 #include "installation/installation_all.h"
 #include "migration/data_module.h"
+#include "support/db_scratch.h"
 #include "support/demo_fixture.h"
 #include "support/test_env.h"
 #include "ui/qt/gauge_widget.h"
@@ -72,7 +73,11 @@ class WizardWindow : public testing::Test {
     return *form;
   }
 
+  // One database, above level 12: a run skips every row of the chain.
+  void DatabaseAboveTwelve() { base.emplace(env().Setting.File.BaseDb, test::VersionRecord(13)); }
+
   test::TestEnv t;
+  std::optional<test::ScratchDatabase> base;
   test::MessageBoxes boxes;
   std::unique_ptr<TFormUpgrade1> form;
 };
@@ -238,10 +243,11 @@ TEST_F(WizardWindow, TheRunsReportAppearsOnTheInstallationPage) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// Diagnostic mode without any readable database: every row is skipped, the
+// Diagnostic mode with every database above 12: every row is skipped, the
 // count check says "Всё ОК" and the window closes, which ends the program.
 TEST_F(WizardWindow, DiagnosticRunChecksTheCountAndClosesTheWindow) {
   env().Setting.DiagnosticMode = true;
+  DatabaseAboveTwelve();
   Installed(0, 0);
   auto& w = Open();
   w.show();
@@ -257,6 +263,7 @@ TEST_F(WizardWindow, DiagnosticRunChecksTheCountAndClosesTheWindow) {
 // A stop asked for during the run (Ctrl-C, SIGTERM): the run ends before the
 // program files, says so, and the window closes, which ends the program.
 TEST_F(WizardWindow, AStopDuringTheRunEndsItBeforeTheFilesAndClosesTheWindow) {
+  DatabaseAboveTwelve();
   Installed(0, 0);
   auto& w = Open();
   w.show();

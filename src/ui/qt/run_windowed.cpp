@@ -1,12 +1,13 @@
 #include <QApplication>
 #include <memory>
 
-#include "ui/qt/splash_window.h"
-#include "startup/startup_sequence.h"
-#include "ui/qt/run_windowed.h"
-#include "ui/qt/qt_user_interface.h"
-#include "ui/qt/wizard_window.h"
 #include "installation/env.h"
+#include "migration/data_module.h"
+#include "startup/startup_sequence.h"
+#include "ui/qt/qt_user_interface.h"
+#include "ui/qt/run_windowed.h"
+#include "ui/qt/splash_window.h"
+#include "ui/qt/wizard_window.h"
 
 namespace tb {
 
@@ -22,7 +23,14 @@ int RunWindowed(int& argc, char** argv, const std::vector<std::string>& startArg
   std::unique_ptr<TFormUpgrade1> wizard;
   const StartupResult result = RunStartup(
       startArgs, [] { return std::make_unique<QtSplash>(); },
-      [&] { wizard = std::make_unique<TFormUpgrade1>(); });
+      [&] {
+        try {
+          wizard = std::make_unique<TFormUpgrade1>();
+        } catch (const InstallationDeclined&) {
+          return false;  // the operator said No to the old server
+        }
+        return true;
+      });
 
   int code = result == StartupResult::Failed ? 1 : 0;
   if (result == StartupResult::RunMessageLoop) {
