@@ -78,8 +78,11 @@ TEST_F(WindowsUnpack, WritesTheProgramsAndLogsEach) {
                {2, "TB7H", "EXE", "tb700_h.exe"}};
   for (const Case& c : cases) {
     ASSERT_EQ(UnpackResource(c.index, c.name, c.type, c.file, true), kUnpackWritten) << c.file;
-    EXPECT_EQ(platform::ReadWholeFile(env().Setting.Dir.DirProgram + c.file),
-              platform::ReadWholeFile(ProgramOnBuildMachine(c.file)))
+    // The programs are larger than the suite's text files that the default
+    // bound is made for.
+    constexpr std::size_t kProgramSize = 64u << 20;
+    EXPECT_EQ(platform::ReadWholeFile(env().Setting.Dir.DirProgram + c.file, kProgramSize),
+              platform::ReadWholeFile(ProgramOnBuildMachine(c.file), kProgramSize))
         << c.file;
   }
   // Nothing but the programs: no temporary file stays behind.
