@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "program_files/payload_store.h"
-#include "program_files/unpack_resource.h"
-#include "installation/env.h"
 #include "fb_probe.h"
+#include "installation/env.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/system_clock.h"
+#include "program_files/payload_store.h"
+#include "program_files/unpack_resource.h"
 
 namespace tb::bench {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "installation/alias_lookup.h"
 #include "fuzz_scratch.h"
+#include "installation/alias_lookup.h"
 
 namespace {
 

@@ -15,7 +15,9 @@ namespace {
 
 using tb::platform::ReadIniString;
 
-constexpr const char* kAbsent = "\x01" "absent";
+constexpr const char* kAbsent =
+    "\x01"
+    "absent";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v';

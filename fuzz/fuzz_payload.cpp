@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "program_files/payload_store.h"
-#include "program_files/unpack_resource.h"
-#include "installation/env.h"
 #include "fuzz_scratch.h"
+#include "installation/env.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/posix_file_system.h"
+#include "program_files/payload_store.h"
+#include "program_files/unpack_resource.h"
 
 namespace {
 

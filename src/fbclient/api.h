@@ -37,7 +37,7 @@ static_assert(std::is_same_v<ISC_STATUS, std::intptr_t>);
 static_assert(sizeof(ISC_INT64) == sizeof(std::int64_t));
 static_assert(sizeof(double) == 8);
 static_assert(sizeof(ISC_QUAD) == 8);
-static_assert(sizeof(ISC_SHORT) == sizeof(short));  // null indicators
+static_assert(sizeof(ISC_SHORT) == sizeof(short));            // null indicators
 static_assert(sizeof(ISC_USHORT) == sizeof(unsigned short));  // VARCHAR lengths
 static_assert(sizeof(FB_BOOLEAN) == 1);
 

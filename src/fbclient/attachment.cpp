@@ -84,8 +84,7 @@ Attachment Attachment::Open(const std::string& connection, const Credentials& cr
   FillDpb(dpb, credentials);
   Status st;
   Ref<fbi::IProvider> provider(Master()->getDispatcher());
-  return Attachment(
-      provider->attachDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
+  return Attachment(provider->attachDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
 }
 
 Attachment Attachment::Create(const std::string& connection, const Credentials& credentials,
@@ -96,8 +95,7 @@ Attachment Attachment::Create(const std::string& connection, const Credentials& 
   if (pageSize > 0) dpb.Int(isc_dpb_page_size, pageSize);
   Status st;
   Ref<fbi::IProvider> provider(Master()->getDispatcher());
-  return Attachment(
-      provider->createDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
+  return Attachment(provider->createDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
 }
 
 void Attachment::Detach() {

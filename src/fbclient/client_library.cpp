@@ -72,9 +72,10 @@ std::unique_ptr<ClientLibrary> UseClientLibrary(std::unique_ptr<ClientLibrary> l
     // anyway, and with a less clear message than this one.
     Firebird::IMaster* master = library->Master();
     if (!master)
-      throw Error(fmt::format("{} is not a Firebird 3.0 client library (it offers no "
-                              "fb_get_master_interface)",
-                              library->Name()));
+      throw Error(
+          fmt::format("{} is not a Firebird 3.0 client library (it offers no "
+                      "fb_get_master_interface)",
+                      library->Name()));
     const unsigned version = master->getUtilInterface()->getClientVersion();
     if (version < (3u << 8))
       throw Error(fmt::format("{} is the client library of Firebird {}.{}: 3.0 or later is needed",

@@ -41,9 +41,7 @@ class Ref {
   // A reference of our own to an object that someone else owns as well.
   // Plain references only: a policy that ends the object would end it for
   // every other owner too.
-  static Ref Share(T* object) noexcept
-    requires std::same_as<LetGo, ReleaseReference<T>>
-  {
+  static Ref Share(T* object) noexcept requires std::same_as<LetGo, ReleaseReference<T>> {
     if (object) object->addRef();
     return Ref(object);
   }

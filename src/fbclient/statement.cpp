@@ -201,8 +201,8 @@ ResultSet Statement::Open(Transaction& tr, const Params& params) {
   rs.attachment_ = Ref<fbi::IAttachment>::Share(attachment_.get());
   rs.transaction_ = Ref<fbi::ITransaction>::Share(tr.Handle());
   rs.meta_ = Ref<fbi::IMessageMetadata>::Share(outMeta_.get());
-  rs.handle_.reset(handle_->openCursor(&st, tr.Handle(), in.meta.get(), in.buffer.data(),
-                                       outMeta_.get(), 0));
+  rs.handle_.reset(
+      handle_->openCursor(&st, tr.Handle(), in.meta.get(), in.buffer.data(), outMeta_.get(), 0));
   rs.buffer_.assign(outMeta_->getMessageLength(&st), 0);
   return rs;
 }

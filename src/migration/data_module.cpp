@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "installation/env.h"
-#include "program_files/remove_file.h"
 #include "migration/data_module_impl.h"
+#include "program_files/remove_file.h"
 
 namespace tb {
 
@@ -225,12 +225,13 @@ void TDM1::DataModuleCreate() {
         const std::string figure =
             FirebirdVersion % 10 ? fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10)
                                  : std::to_string(FirebirdVersion / 10);
-        Show(fmt::format("У Вас устаревшая версия Firebird {}\r\r"
-                         "Новую версию Firebird 2.5 можно приобрести у разработчика\r"
-                         "БЕСПЛАТНО (т.е. на халяву)\r\r"
-                         "PS. Работоспособность программы \"Тамбрис\"\r"
-                         "на старом Firebird не гарантируется",
-                         figure));
+        Show(
+            fmt::format("У Вас устаревшая версия Firebird {}\r\r"
+                        "Новую версию Firebird 2.5 можно приобрести у разработчика\r"
+                        "БЕСПЛАТНО (т.е. на халяву)\r\r"
+                        "PS. Работоспособность программы \"Тамбрис\"\r"
+                        "на старом Firebird не гарантируется",
+                        figure));
         const bool go_on = !env().Ui || env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
         service.Detach();
         // An operator who declines is not to see the installation go on anyway.

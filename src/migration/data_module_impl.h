@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "migration/data_module.h"
 #include "fbclient/firebird.h"
+#include "migration/data_module.h"
 
 namespace tb {
 

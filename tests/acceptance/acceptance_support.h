@@ -16,9 +16,9 @@ namespace tb::acceptance {
 
 // Where the run is ended with SIGKILL: the first moment the progress shown on
 // the terminal reaches `progress`, the label shown contains `label`, or a
-// temporary file of `whileWriting` ("<file>.XXXXXX.tmp" beside it) is present. Whatever is set first decides. With
-// `instead`, that is called once at the point and the run goes on; with
-// another `signal`, that one is sent once and the run is watched to its end.
+// temporary file of `whileWriting` ("<file>.XXXXXX.tmp" beside it) is present. Whatever is set
+// first decides. With `instead`, that is called once at the point and the run goes on; with another
+// `signal`, that one is sent once and the run is watched to its end.
 struct KillPoint {
   std::string name;
   std::optional<int> progress;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "installation/installation_all.h"
 #include "app/real_platform.h"
+#include "installation/installation_all.h"
 #include "support/test_env.h"
 
 namespace tb {

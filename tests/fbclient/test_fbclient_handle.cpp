@@ -55,9 +55,9 @@ using Ending = Ref<fbi::IReferenceCounted, EndForTest>;
 
 // The wrapper's owners are movable and not copyable, and a move never throws.
 template <class T>
-constexpr bool kMoveOnly = std::is_nothrow_move_constructible_v<T> &&
-                           std::is_nothrow_move_assignable_v<T> &&
-                           !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T>;
+constexpr bool kMoveOnly =
+    std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_assignable_v<T> &&
+    !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T>;
 static_assert(kMoveOnly<Plain> && kMoveOnly<Ending>);
 static_assert(kMoveOnly<Attachment> && kMoveOnly<Transaction> && kMoveOnly<Statement> &&
               kMoveOnly<ResultSet> && kMoveOnly<Service>);

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "migration/steps/step_table.h"
 #include "fbclient/firebird.h"
+#include "migration/steps/step_table.h"
 
 namespace tb::sptest {
 

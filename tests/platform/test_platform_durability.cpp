@@ -26,8 +26,8 @@ std::string NameOf(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return "folder";
   std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(),
-                               path.size());
+  const ssize_t n =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(), path.size());
   path.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
   return path.substr(path.rfind('/') + 1);
 }
@@ -78,9 +78,10 @@ TEST_F(Durability, DataIsFlushedThenRenamedThenTheFolderIsFlushed) {
   t.Registry->WriteDword(Hive::CurrentUser, "SOFTWARE\\Velmar\\Tambris700", "Build", 1);
   watching = false;
 
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "fsync tb700_h.exe.tmp", "rename tb700_h.exe.tmp tb700_h.exe", "fsync folder",
-                       "fsync user.reg.tmp", "rename user.reg.tmp user.reg", "fsync folder"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"fsync tb700_h.exe.tmp", "rename tb700_h.exe.tmp tb700_h.exe",
+                                      "fsync folder", "fsync user.reg.tmp",
+                                      "rename user.reg.tmp user.reg", "fsync folder"}));
 }
 
 }  // namespace

@@ -189,8 +189,8 @@ TEST_F(AtomicFileTest, ALinkIsWrittenThroughAndStaysALink) {
 TEST_F(AtomicFileTest, RefusesWhatIsNoFileNamingIt) {
   std::filesystem::create_directories(t.Path("a folder"));
   ASSERT_EQ(symlink("/dev/null", t.Path("device").c_str()), 0);
-  for (const std::string& path : {t.Path("a folder"), t.Path("a folder/"), t.Path("device"),
-                                  t.Path("no folder/file")}) {
+  for (const std::string& path :
+       {t.Path("a folder"), t.Path("a folder/"), t.Path("device"), t.Path("no folder/file")}) {
     SCOPED_TRACE(path);
     try {
       fs.CreateAtomic(path);
@@ -249,7 +249,8 @@ TEST(BoundedReads, WhatIsNoSmallFileIsRefusedByName) {
     std::function<void(const std::string&)> make;
   };
   const Kind kinds[] = {
-      {"endless device", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"endless device",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
       {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
       {"folder", [](const std::string& p) { std::filesystem::create_directories(p); }},
       {"too large", [&](const std::string& p) { t.WriteFile(p, big); }},
@@ -302,9 +303,11 @@ TEST(IniFile, ReadsLikeWindows) {
               "Quoted=\"/opt/fire bird/\"\r\nHalf=\"/x\r\nSingle=' y '\r\n"
               "No equals sign\r\n"
               ";Commented=yes\r\n"
-              "Long=" + longFolder + "\r\n"
-              "[Other]\r\nMissing=in another section\r\n"
-              "[Server]\nLater=in a repeated section\rLone=cr ends a line\n");
+              "Long=" +
+                  longFolder +
+                  "\r\n"
+                  "[Other]\r\nMissing=in another section\r\n"
+                  "[Server]\nLater=in a repeated section\rLone=cr ends a line\n");
   struct Case {
     const char* section;
     const char* key;

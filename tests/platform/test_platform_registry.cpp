@@ -177,7 +177,9 @@ TEST_F(RegistryTest, AFileThatDoesNotParseIsAnErrorAndNeverRewritten) {
     std::string bytes;
   } cases[] = {
       {"no header", "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"Build\"=dword:1\n"},
-      {"another program's file", "\x7f" "ELF\x02\x01\x01"},
+      {"another program's file",
+       "\x7f"
+       "ELF\x02\x01\x01"},
       {"UTF-16 cut in half", std::string("\xFF\xFEW\x00i\x00n", 7)},
       {"UTF-16 with a lone surrogate", std::string("\xFF\xFEW\x00\x00\xD8i\x00", 8)},
       {"UTF-16 big-endian", std::string("\xFE\xFF\x00W\x00i", 6)},

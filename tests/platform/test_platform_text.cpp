@@ -47,15 +47,30 @@ TEST(Utf16, RoundTripsAndRefusesWhatIsNotValid) {
     EXPECT_EQ(Utf16LeToUtf8(p.utf16le), p.utf8) << p.utf8;
   }
   for (const std::string& bad16 : {std::string("A", 1), std::string("\x3D\xD8", 2),
-                                  std::string("\x00\xDE" "A\0", 4), std::string("\x3D\xD8" "A\0", 4)}) {
+                                   std::string("\x00\xDE"
+                                               "A\0",
+                                               4),
+                                   std::string("\x3D\xD8"
+                                               "A\0",
+                                               4)}) {
     EXPECT_EQ(Utf16LeToUtf8(bad16), std::nullopt);
   }
   for (const char* bad8 : {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xD0", "\xF4\x90\x80\x80"}) {
     EXPECT_EQ(Utf8ToUtf16Le(bad8), std::nullopt) << bad8;
   }
-  EXPECT_EQ(DecodeFileText(std::string_view("\xFF\xFE" "A\0", 4))->encoding, TextEncoding::Utf16Le);
-  EXPECT_EQ(DecodeFileText("\xEF\xBB\xBF" "A")->utf8, "A");
-  EXPECT_FALSE(DecodeFileText("\xFF\xFE" "A")) << "a UTF-16 mark before an odd byte count";
+  EXPECT_EQ(DecodeFileText(std::string_view("\xFF\xFE"
+                                            "A\0",
+                                            4))
+                ->encoding,
+            TextEncoding::Utf16Le);
+  EXPECT_EQ(DecodeFileText("\xEF\xBB\xBF"
+                           "A")
+                ->utf8,
+            "A");
+  EXPECT_FALSE(
+      DecodeFileText("\xFF\xFE"
+                     "A"))
+      << "a UTF-16 mark before an odd byte count";
 }
 
 }  // namespace

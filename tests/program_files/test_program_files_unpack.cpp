@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "installation/env.h"
 #include "program_files/payload_store.h"
 #include "program_files/remove_file.h"
 #include "program_files/unpack_resource.h"
-#include "installation/env.h"
 #include "support/test_env.h"
 
 namespace tb {
@@ -78,7 +78,7 @@ TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
   // nothing takes its place; no indy70.bpl is made either.
   EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_h.exe", "zelar700.exe"));
   EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан",
-                                      "tb700_h.exe - переписан"));
+                                       "tb700_h.exe - переписан"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 501));
   EXPECT_TRUE(t.Ui.messages.empty());
   EXPECT_EQ(env().Progress.Position(), 549);
@@ -232,28 +232,40 @@ void FillDiskOn(Watched& files, const std::string& path) {
 }
 
 const Fault kFaults[] = {
-    {"flipped byte", "tb700_h.exe",
+    {"flipped byte",
+     "tb700_h.exe",
      [](Watched&, const std::string&, std::optional<ScopedTestPayload>& payload) {
        std::string stored = Stored("EXE", "TB7H");
        stored[stored.size() / 2] ^= 0x20;
        payload.emplace("EXE", "TB7H", stored);
      },
-     64, {}, {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
-    {"cut short", "zelar700.exe",
+     64,
+     {},
+     {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
+    {"cut short",
+     "zelar700.exe",
      [](Watched&, const std::string&, std::optional<ScopedTestPayload>& payload) {
        payload.emplace("EXE", "ZELAR7", Stored("EXE", "ZELAR7").substr(0, 50000));
      },
-     62, {"Error 12_105", "Error 12_106"}, {"tb5.bpl - переписан"}},
-    {"disk full", "tb5.bpl",
+     62,
+     {"Error 12_105", "Error 12_106"},
+     {"tb5.bpl - переписан"}},
+    {"disk full",
+     "tb5.bpl",
      [](Watched& files, const std::string& path, std::optional<ScopedTestPayload>&) {
        FillDiskOn(files, path);
      },
-     61, {}, {"zelar700.exe - переписан", "tb700_h.exe - переписан"}},
-    {"rename refused", "tb700_h.exe",
+     61,
+     {},
+     {"zelar700.exe - переписан", "tb700_h.exe - переписан"}},
+    {"rename refused",
+     "tb700_h.exe",
      [](Watched& files, const std::string& path, std::optional<ScopedTestPayload>&) {
        files.FailCommitOf(path);
      },
-     64, {}, {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
+     64,
+     {},
+     {"tb5.bpl - переписан", "zelar700.exe - переписан"}},
 };
 
 TEST_F(FilePhase, AFailedReplacementKeepsTheOldProgram) {
@@ -293,7 +305,8 @@ TEST_F(FilePhase, AFullDiskLeavesEveryOldProgram) {
   };
   EXPECT_TRUE(ReplaceProgramFiles(12));
   ExpectOld({"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"});
-  EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_d.exe", "tb700_h.exe", "zelar700.exe"));
+  EXPECT_THAT(FolderContents(),
+              ElementsAre("tb5.bpl", "tb700_d.exe", "tb700_h.exe", "zelar700.exe"));
   EXPECT_THAT(t.Ui.messages, ElementsAre("Error 12_105", "Error 12_106"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(61, 535, 62));
 }
@@ -325,15 +338,14 @@ TEST_F(FilePhase, AtEveryStepEachProgramIsThereWholeOldOrNew) {
     c.inject(files);
     bool retiring = false;
     int steps = 0;
-    files.afterRemove = [&](const std::string& path) {
-      retiring = path == prog + "tb700_d.exe";
-    };
+    files.afterRemove = [&](const std::string& path) { retiring = path == prog + "tb700_d.exe"; };
     files.step = [&] {
       ++steps;
       for (const char* f : programs) {
         const std::string old = std::string("old ") + f;
         if (!Exists(f)) {
-          EXPECT_TRUE(retiring && std::string(f) == "tb700_d.exe") << f << " missing at step " << steps;
+          EXPECT_TRUE(retiring && std::string(f) == "tb700_d.exe")
+              << f << " missing at step " << steps;
           continue;
         }
         const std::string now = Read(f);

@@ -216,7 +216,7 @@ TEST_F(RunAboveTwelve, LockedProgramEndsNotInstalled) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
   EXPECT_THAT(ui.messages, ElementsAre("Error 13_103", "Error 13_107"));
   EXPECT_THAT(ui.report, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
-                                      "Попробуйте еще раз установить обновления"}));
+                                       "Попробуйте еще раз установить обновления"}));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
 }

@@ -108,8 +108,8 @@ class XClient {
   bool IsDialog(xcb_window_t w) {
     const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t dialog = Atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, type, XCB_ATOM_ATOM, 0, 16), nullptr);
+    auto* r =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, type, XCB_ATOM_ATOM, 0, 16), nullptr);
     bool found = false;
     if (r && r->format == 32) {
       auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(r));

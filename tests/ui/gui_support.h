@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/qt_user_interface.h"
 #include "support/version_block.h"
+#include "ui/qt/qt_user_interface.h"
 
 namespace tb::test {
 

@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <memory>
 
-#include "ui/qt/splash_window.h"
-#include "startup/startup_sequence.h"
-#include "ui/qt/gauge_widget.h"
-#include "ui/qt/wizard_window.h"
-#include "installation/env.h"
 #include "gui_support.h"
+#include "installation/env.h"
+#include "startup/startup_sequence.h"
 #include "support/test_env.h"
+#include "ui/qt/gauge_widget.h"
+#include "ui/qt/splash_window.h"
+#include "ui/qt/wizard_window.h"
 
 namespace tb {
 namespace {

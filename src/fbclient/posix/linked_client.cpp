@@ -5,8 +5,8 @@
 namespace tb::fb {
 
 std::unique_ptr<ClientLibrary> LinkedClientLibrary() {
-  return detail::ClientLibraryOf(
-      "linked libfbclient", {&Firebird::fb_get_master_interface, &isc_sqlcode, &fb_sqlstate});
+  return detail::ClientLibraryOf("linked libfbclient",
+                                 {&Firebird::fb_get_master_interface, &isc_sqlcode, &fb_sqlstate});
 }
 
 namespace detail {

@@ -26,10 +26,10 @@ Function Entry(HMODULE library, const char* name) {
 std::unique_ptr<ClientLibrary> DefaultClientLibrary() {
   // The application's folder and System32, never the current folder: a
   // fbclient.dll planted there must not be loaded.
-  HMODULE library = LoadLibraryExW(L"fbclient.dll", nullptr,
-                                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                       LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                                       LOAD_LIBRARY_SEARCH_USER_DIRS);
+  HMODULE library =
+      LoadLibraryExW(L"fbclient.dll", nullptr,
+                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                         LOAD_LIBRARY_SEARCH_USER_DIRS);
   if (!library) throw Error("Firebird client not found: fbclient.dll could not be loaded");
   std::shared_ptr<void> keepAlive(library, [](void* m) { FreeLibrary(static_cast<HMODULE>(m)); });
   EntryPoints entry;

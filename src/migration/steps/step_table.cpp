@@ -11,9 +11,9 @@ constexpr int X = kNotVisited;
 constexpr auto SP = SpRecord::ServicePack;
 constexpr auto BU = SpRecord::Build;
 constexpr auto NO = SpRecord::Nothing;
-constexpr bool Y = true;    // record-only: the whole body is install_SP
-constexpr bool RR = true;   // the run reads the lowest level again after the step
-constexpr bool DT = true;   // the run deletes the temporary orders database first
+constexpr bool Y = true;   // record-only: the whole body is install_SP
+constexpr bool RR = true;  // the run reads the lowest level again after the step
+constexpr bool DT = true;  // the run deletes the temporary orders database first
 constexpr bool no = false;
 // The skip label of a step that belongs to the run's row of the step before it.
 constexpr const char* kJoins = "";

@@ -356,7 +356,8 @@ void FileRegistry::WriteDword(Hive hive, std::string_view key, std::string_view 
   std::string content;
   for (const Line& l : lines) content += l.text + l.end;
   std::optional<std::string> bytes = EncodeFileText(content, file.encoding);
-  if (!bytes) throw RegistryError(fmt::format("{} was not changed: {} is no UTF-8 text", path, name));
+  if (!bytes)
+    throw RegistryError(fmt::format("{} was not changed: {} is no UTF-8 text", path, name));
   WriteAtomically(path, *bytes);
 }
 

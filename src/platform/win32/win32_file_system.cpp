@@ -110,8 +110,8 @@ bool Win32FileSystem::CanRemoveFile(const std::string& path) {
   if (a & FILE_ATTRIBUTE_DIRECTORY) return false;
   // A running program can be renamed but not opened for deletion without
   // sharing: that is the test that tells a busy program.
-  HANDLE h = CreateFileW(w.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(w.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
@@ -213,8 +213,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ma
   LARGE_INTEGER size{};
   if (GetFileSizeEx(h, &size) && static_cast<unsigned long long>(size.QuadPart) > maxSize) {
     CloseHandle(h);
-    throw FileError("cannot read " + path + ": larger than " + std::to_string(maxSize) +
-                    " bytes");
+    throw FileError("cannot read " + path + ": larger than " + std::to_string(maxSize) + " bytes");
   }
   std::string text;
   char buffer[8192];

@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ui/qt/splash_window.h"
-#include "ui/qt/gauge_widget.h"
-#include "ui/qt/qt_user_interface.h"
-#include "ui/qt/wizard_window.h"
-#include "ui/qt/news_window.h"
 #include "installation/installation_all.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/system_clock.h"
+#include "ui/qt/gauge_widget.h"
+#include "ui/qt/news_window.h"
+#include "ui/qt/qt_user_interface.h"
+#include "ui/qt/splash_window.h"
+#include "ui/qt/wizard_window.h"
 
 namespace {
 
