@@ -105,7 +105,11 @@ int RunVerifyOnly(TerminalUi& ui) {
     return kExitNotInstalled;
   }
   for (const DatabaseVerification& r : results) {
-    if (r.differences.empty()) ui.PrintLine(r.name + " (" + r.path + "): OK");
+    if (r.newer) {
+      ui.PrintLine(r.name + " (" + r.path + "): новее обновления, не проверяется");
+    } else if (r.differences.empty()) {
+      ui.PrintLine(r.name + " (" + r.path + "): OK");
+    }
   }
   if (AllVerified(results)) return kExitInstalled;
   std::string text = DifferencesText(results, "\n");

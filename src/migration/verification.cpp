@@ -118,29 +118,27 @@ struct Catalogue {
 
 Catalogue ReadCatalogue(TDM1& dm) {
   Catalogue c;
-  for (const SqlRow& r : dm.QueryRead({"SELECT TRIM(RDB$RELATION_NAME), RDB$FORMAT",
-                                       "FROM RDB$RELATIONS",
-                                       "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+  for (const SqlRow& r :
+       dm.QueryRead({"SELECT TRIM(RDB$RELATION_NAME), RDB$FORMAT", "FROM RDB$RELATIONS",
+                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
     c.tables[AsText(r.at(0))].hasFormat = !IsNull(r.at(1));
   for (const SqlRow& r : dm.QueryRead(
            {"SELECT TRIM(RF.RDB$RELATION_NAME), TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE,",
             "F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_PRECISION, F.RDB$FIELD_SCALE,",
-            "F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH",
-            "FROM RDB$RELATION_FIELDS RF",
+            "F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH", "FROM RDB$RELATION_FIELDS RF",
             "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE",
             "WHERE COALESCE(RF.RDB$SYSTEM_FLAG, 0) = 0",
             "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION"}))
     c.tables[AsText(r.at(0))].columns.push_back(
-        {AsText(r.at(1)), CatalogueType(AsInteger(r.at(2)), AsInteger(r.at(3)), AsInteger(r.at(4)),
-                                        AsInteger(r.at(5)), AsInteger(r.at(6)),
-                                        AsInteger(r.at(7)))});
-  for (const SqlRow& r :
-       dm.QueryRead({"SELECT TRIM(RDB$GENERATOR_NAME)", "FROM RDB$GENERATORS",
-                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+        {AsText(r.at(1)),
+         CatalogueType(AsInteger(r.at(2)), AsInteger(r.at(3)), AsInteger(r.at(4)),
+                       AsInteger(r.at(5)), AsInteger(r.at(6)), AsInteger(r.at(7)))});
+  for (const SqlRow& r : dm.QueryRead({"SELECT TRIM(RDB$GENERATOR_NAME)", "FROM RDB$GENERATORS",
+                                       "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
     c.generators.insert(AsText(r.at(0)));
-  for (const SqlRow& r : dm.QueryRead(
-           {"SELECT TRIM(RDB$TRIGGER_NAME), TRIM(RDB$RELATION_NAME), RDB$TRIGGER_INACTIVE",
-            "FROM RDB$TRIGGERS", "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+  for (const SqlRow& r :
+       dm.QueryRead({"SELECT TRIM(RDB$TRIGGER_NAME), TRIM(RDB$RELATION_NAME), RDB$TRIGGER_INACTIVE",
+                     "FROM RDB$TRIGGERS", "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
     c.triggers[AsText(r.at(0))] = {AsText(r.at(1)), AsInteger(r.at(2)) == 0};
   for (const SqlRow& r :
        dm.QueryRead({"SELECT TRIM(RDB$INDEX_NAME), TRIM(RDB$RELATION_NAME), RDB$UNIQUE_FLAG",
@@ -257,8 +255,8 @@ class Expectation {
           break;
         }
         const int count = static_cast<int>(table.columns.size()) + 1 + table.unknownStanding;
-        ExpectedColumn column{c, type, op.number < 1 || op.number >= count ||
-                                            table.unknownStanding == 0};
+        ExpectedColumn column{c, type,
+                              op.number < 1 || op.number >= count || table.unknownStanding == 0};
         table.columns.push_back(column);
         if (op.number >= 1) {
           const auto at = std::min<std::size_t>(op.number - 1, table.columns.size() - 1);
@@ -412,6 +410,13 @@ std::vector<std::string> Expectation::Differences(TDM1& dm) const {
   return out;
 }
 
+int ChainTopLevel() {
+  int top = 0;
+  for (const StepRow& row : AllSteps())
+    if (row.record == SpRecord::ServicePack) top = std::max(top, row.recordValue);
+  return top;
+}
+
 }  // namespace
 
 std::vector<std::string> VerifyCatalogue(TDM1& dm, SpDb db) {
@@ -432,13 +437,20 @@ std::vector<DatabaseVerification> VerifyDatabases() {
     if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
     const std::string& path = SpDbPath(db);
     if (path.empty() || !env().Files->FileExists(path)) continue;
-    DatabaseVerification result{std::string(SpDbName(db)), path, {}};
+    DatabaseVerification result{std::string(SpDbName(db)), path, {}, false};
     if (!dm.OpenDataBase(path)) {
       result.differences.push_back("база данных не открылась");
     } else {
       CloseGuard close(dm);
       try {
-        result.differences = VerifyCatalogue(dm, db);
+        // A database above the chain's last level belongs to a later release,
+        // which may have changed what the chain made; every step passes it
+        // over, and so does the check.
+        if (dm.control_Version() > ChainTopLevel()) {
+          result.newer = true;
+        } else {
+          result.differences = VerifyCatalogue(dm, db);
+        }
       } catch (const std::exception& e) {
         CommitReadQuietly(dm);
         result.differences.push_back(std::string("каталог не прочитан: ") + e.what());

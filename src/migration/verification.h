@@ -16,6 +16,7 @@ struct DatabaseVerification {
   std::string name;  // "BaseDb"
   std::string path;
   std::vector<std::string> differences;  // empty: the database is as promised
+  bool newer = false;                    // above the chain's last level: not the chain's to judge
 };
 
 // Every database of the chain whose file exists (the server-side orders
