@@ -140,6 +140,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {12, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another updater on the same installation copies k_Price into the
+// k_Tonirovka this run has just made: the copy is not made a second time.
+TEST_F(Safety, TintingRowsCopiedByAnotherRunMeanwhileAreNotCopiedAgain) {
+  Before("z_SP_08_1");
+  bool created = false, copied = false;
+  const auto watch = OnSqlSent;
+  OnSqlSent = [&](const SqlLines& lines) {
+    if (watch) watch(lines);
+    if (created && !copied) {
+      copied = true;
+      Db(Path(SpDb::Orders)).Execute("INSERT INTO k_Tonirovka SELECT * FROM k_Price");
+    }
+    if (!lines.empty() && lines.front().rfind("CREATE TABLE K_TONIROVKA", 0) == 0) created = true;
+  };
+  const Outcome out = RunSp("z_SP_08_1");
+  OnSqlSent = watch;
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(out.ok);
+  Db orders(Path(SpDb::Orders));
+  EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM k_Tonirovka"), 3);
+  EXPECT_FALSE(orders.HasTable("K_PRICE"));
+}
+
 // --- half-made changes, as a run killed between two commits leaves them
 
 struct HalfMade {

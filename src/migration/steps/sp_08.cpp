@@ -138,22 +138,19 @@ constexpr Op k08_9Base[] = {ColumnAdd("fur_Material", "HeightHandle", "i", 11)};
 
 // Copies k_Price into k_Tonirovka in one transaction that has both tables
 // to itself from its start: a user's change to k_Price is committed before
-// the copy reads it, never lost under an older snapshot. When k_Tonirovka may
-// hold rows already (an earlier run got this far), it is asked in the same
-// transaction, and the copy goes only into an empty one: the table has no
-// key, so a second copy would stay as duplicates.
-bool CopyPriceIntoTonirovka(TDM1& dm, bool askFirst) {
+// the copy reads it, never lost under an older snapshot. k_Tonirovka is asked
+// in the same transaction, and the copy goes only into an empty one: the
+// table has no key, so a second copy (an earlier run got this far, or another
+// updater made the table a moment ago) would stay as duplicates.
+bool CopyPriceIntoTonirovka(TDM1& dm) {
   try {
     dm.BeginWriteReserving({"k_Tonirovka", "k_Price"});
-    bool copy = true;
-    if (askFirst) {
-      const auto count = [&](const char* table) {
-        return AsInteger(
-            FirstField(dm.QueryWrite({"SELECT COUNT(*)", std::string("FROM ") + table})));
-      };
-      copy = count("k_Tonirovka") == 0 && count("k_Price") > 0;
-    }
-    if (copy) dm.ExecWrite({"INSERT", "INTO k_Tonirovka", "SELECT *", "FROM k_Price"});
+    const auto count = [&](const char* table) {
+      return AsInteger(
+          FirstField(dm.QueryWrite({"SELECT COUNT(*)", std::string("FROM ") + table})));
+    };
+    if (count("k_Tonirovka") == 0 && count("k_Price") > 0)
+      dm.ExecWrite({"INSERT", "INTO k_Tonirovka", "SELECT *", "FROM k_Price"});
     dm.CommitWrite();
     return true;
   } catch (const std::exception&) {
@@ -178,7 +175,7 @@ bool MoveKPrice(TDM1& dm) {
       step_Progress(1);
       return true;
     }
-    if (!CopyPriceIntoTonirovka(dm, /*askFirst=*/true)) return false;
+    if (!CopyPriceIntoTonirovka(dm)) return false;
     RunGroup(dm, std::span(k08_1HTonirovka).subspan(1));
     return true;
   }
@@ -187,7 +184,7 @@ bool MoveKPrice(TDM1& dm) {
     step_Progress(2);
     return true;
   }
-  if (!CopyPriceIntoTonirovka(dm, /*askFirst=*/false)) return false;
+  if (!CopyPriceIntoTonirovka(dm)) return false;
   step_Progress(1);
   RunGroup(dm, std::span(k08_1HTonirovka).subspan(1));
   return true;
