@@ -51,6 +51,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   app.add_flag("--unattended", o.Unattended,
                "No windows: checks, installation run and report on the terminal; exit code 0 "
                "installed, 1 not installed, 2 refused before the run");
+  app.add_flag("--verify", o.Verify,
+               "Only check every database against what the update makes of it and print what "
+               "differs; changes nothing; exit code 0 when all agree, 1 otherwise");
   auto* yesFlag = app.add_flag("--yes", yes, "Answer Yes to questions (unattended; default)");
   auto* noFlag = app.add_flag("--no", no, "Answer No to questions (unattended)");
   yesFlag->excludes(noFlag);

@@ -15,6 +15,7 @@ struct StartOptions {
   bool DispekMode = false;
   bool SkipRegistration = false;
   bool Unattended = false;
+  bool Verify = false;       // only check the databases against the update
   bool Answer = true;        // to questions in the unattended mode
   std::string FirebirdHost;  // "HOST" or "HOST/PORT"; empty: embedded engine
 };

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   e.Ui = &terminal;
   e.StopRequested = [&stopSignals] { return stopSignals.Requested(); };
 
+  if (o.Verify) return tb::RunVerifyOnly(terminal);
   if (o.Unattended) return tb::RunUnattended(terminal);
 #ifdef TB_HAVE_WINDOWS
   if (!HasDisplay()) {

@@ -3,8 +3,12 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
+#include "migration/verification.h"
 #include "run/first_page.h"
 #include "run/installation_run.h"
 #include "ui/terminal/terminal_ui.h"
@@ -84,6 +88,34 @@ int RunUnattended(TerminalUi& ui) {
     ui.ShowMessage(std::string("Журнал не записан: ") + e.what());
   }
   return code;
+}
+
+int RunVerifyOnly(TerminalUi& ui) {
+  std::vector<DatabaseVerification> results;
+  try {
+    if (!CheckEnvironment(kVariant) || !BuildCatalogue()) return kExitRefused;
+    env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
+    results = VerifyDatabases();
+  } catch (const std::exception& e) {
+    ui.ShowMessage(std::string("Проверка не выполнена: ") + e.what());
+    return kExitRefused;
+  }
+  if (results.empty()) {
+    ui.ShowMessage(NoDatabaseMessage(env().Setting.Dir.BasePath));
+    return kExitNotInstalled;
+  }
+  for (const DatabaseVerification& r : results) {
+    if (r.newer) {
+      ui.PrintLine(r.name + " (" + r.path + "): новее обновления, не проверяется");
+    } else if (r.differences.empty()) {
+      ui.PrintLine(r.name + " (" + r.path + "): OK");
+    }
+  }
+  if (AllVerified(results)) return kExitInstalled;
+  std::string text = DifferencesText(results, "\n");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  ui.PrintLine(text);
+  return kExitNotInstalled;
 }
 
 }  // namespace tb

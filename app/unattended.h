@@ -16,4 +16,10 @@ inline constexpr int kExitRefused = 2;
 // also when the installation has no database at all; refused (2).
 int RunUnattended(TerminalUi& ui);
 
+// --verify: reads the installation's settings and checks each database
+// against what the update makes of it, printing the outcome. Writes nothing:
+// no database, no file, no log line. 0 when every database agrees, 1 when
+// one differs or none is found, 2 when the installation cannot be read.
+int RunVerifyOnly(TerminalUi& ui);
+
 }  // namespace tb

@@ -154,6 +154,10 @@ Transaction::Transaction(Attachment& attachment, const TransactionOptions& optio
   }
   tpb.Tag(options.wait ? isc_tpb_wait : isc_tpb_nowait);
   tpb.Tag(options.readOnly ? isc_tpb_read : isc_tpb_write);
+  for (const std::string& table : options.reserveForWrite) {
+    tpb.String(isc_tpb_lock_write, table);
+    tpb.Tag(isc_tpb_protected);
+  }
   Status st;
   handle_.reset(attachment.Handle()->startTransaction(&st, tpb.Length(), tpb.Buffer()));
 }

@@ -73,6 +73,10 @@ struct TransactionOptions {
   bool recVersion = true;  // read committed only
   bool wait = true;
   bool readOnly = false;
+  // Tables reserved for protected writing when the transaction starts: it
+  // waits for every other writer of them to end before its snapshot is
+  // taken, so that what it reads is what it then writes over.
+  std::vector<std::string> reserveForWrite;
 
   // "read_committed", "rec_version", "nowait"; write unless readOnly.
   static TransactionOptions ReadCommittedNoWait(bool readOnly = false);

@@ -357,6 +357,24 @@ std::vector<SqlRow> TDM1::QueryWrite(const SqlLines& sql, const SqlParams& param
   return statement.Query(d_->trWrite, params);
 }
 
+void TDM1::QueryWriteEach(const SqlLines& sql, const SqlParams& params,
+                          const std::function<void(const SqlRow&)>& each) {
+  Notify(sql);
+  if (!d_->trWrite.Active())
+    d_->trWrite = fb::Transaction(d_->database, fb::TransactionOptions::WriteConsistency());
+  fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
+  fb::ResultSet rows = statement.Open(d_->trWrite, params);
+  while (rows.Fetch()) each(rows.Current());
+  rows.Close();
+}
+
+void TDM1::BeginWriteReserving(const std::vector<std::string>& tables) {
+  if (d_->trWrite.Active()) throw std::logic_error("a write transaction is already active");
+  fb::TransactionOptions options = fb::TransactionOptions::WriteConsistency();
+  for (const std::string& table : tables) options.reserveForWrite.push_back(UpperAZ(table));
+  d_->trWrite = fb::Transaction(d_->database, options);
+}
+
 void TDM1::CommitWrite() {
   if (d_->trWrite.Active()) d_->trWrite.Commit();
 }

@@ -153,6 +153,14 @@ class TDM1 {
   // Write pattern (IBQueryWrite on IBTrWrite, started when not active); no commit.
   void ExecWrite(const SqlLines& sql, const SqlParams& params = {});
   std::vector<SqlRow> QueryWrite(const SqlLines& sql, const SqlParams& params = {});
+  // The same, row by row, in the write transaction.
+  void QueryWriteEach(const SqlLines& sql, const SqlParams& params,
+                      const std::function<void(const SqlRow&)>& each);
+  // Starts the write transaction with `tables` reserved for it alone: a data
+  // fix that reads rows and writes them elsewhere waits here for every user
+  // who is changing them, so that its snapshot holds their last committed
+  // state. No write transaction may be active.
+  void BeginWriteReserving(const std::vector<std::string>& tables);
   void CommitWrite();
   void RollbackWrite();
   bool WriteActive() const;

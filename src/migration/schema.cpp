@@ -2,8 +2,11 @@
 // generator and insert trigger, columns, indexes. Each asks the catalogue
 // first, so a service pack can run again over a database that received it in
 // part; each counts one operation when done or found done, none on a failure.
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "installation/env.h"
 #include "migration/column_types.h"
@@ -64,6 +67,89 @@ SqlLines DropKeyObjects(TDM1& dm, const std::string& T) {
   return pending;
 }
 
+// The table's columns in their order; empty when it cannot be read.
+std::vector<std::string> ColumnOrder(TDM1& dm, const std::string& T) {
+  const SqlLines sql = {"SELECT TRIM(RDB$FIELD_NAME)", "FROM RDB$RELATION_FIELDS",
+                        "WHERE RDB$RELATION_NAME=:p0", "ORDER BY RDB$FIELD_POSITION"};
+  std::vector<std::string> names;
+  try {
+    for (const SqlRow& row : dm.QueryRead(sql, {T})) names.push_back(AsText(row.at(0)));
+    dm.CommitRead();
+  } catch (const std::exception&) {
+    CommitReadQuietly(dm);
+    dm.ShowSqlFailureIfDiagnostic(sql);
+    names.clear();
+  }
+  return names;
+}
+
+// The generator and the trigger of a table's automatic key, each made when
+// missing (a crash after CREATE TABLE leaves the table without them). A new
+// generator starts above the keys the table holds. False when they could not
+// be made.
+bool CompleteKeyObjects(TDM1& dm, const std::string& T, const std::string& K, int start) {
+  SqlLines sql = GeneratorLookup();
+  try {
+    const bool generator = AsInteger(FirstField(dm.QueryWrite(sql, {"GEN_" + T}))) > 0;
+    sql = {"SELECT COUNT(*)", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"};
+    const bool trigger = AsInteger(FirstField(dm.QueryWrite(sql, {"BI_" + T}))) > 0;
+    if (generator && trigger) {
+      dm.CommitWrite();
+      return true;
+    }
+    if (!generator) {
+      sql = {"SELECT MAX(" + K + ")", "FROM " + T};
+      const long long highest = AsInteger(FirstField(dm.QueryWrite(sql)));
+      sql = CreateGenerator(T);
+      dm.ExecWrite(sql);
+      sql = SetGenerator(T, std::max<long long>(start, highest));
+      dm.ExecWrite(sql);
+    }
+    if (!trigger) {
+      sql = CreateTrigger(T, K);
+      dm.ExecWrite(sql);
+    }
+    dm.CommitWrite();
+    return true;
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(dm);
+    dm.ShowSqlFailureIfDiagnostic(sql);
+    return false;
+  }
+}
+
+enum class Made { Whole, Unusable, Gone };
+
+// A table whose catalogue row has no format was left by a crash in the
+// commit of its creation: nothing can be stored in it. It is dropped, so
+// that it is made again, unless it turns out to hold rows; then the run
+// stops and names it, as those rows are not this program's to drop.
+Made TableFormat(TDM1& dm, const std::string& T) {
+  const SqlLines sql = {"SELECT RDB$FORMAT", "FROM RDB$RELATIONS", "WHERE RDB$RELATION_NAME=:p0"};
+  try {
+    const SqlValue format = FirstField(dm.QueryRead(sql, {T}));
+    dm.CommitRead();
+    if (!std::holds_alternative<std::monostate>(format)) return Made::Whole;
+  } catch (const std::exception&) {
+    CommitReadQuietly(dm);
+    dm.ShowSqlFailureIfDiagnostic(sql);
+    return Made::Unusable;
+  }
+  std::int64_t rows = 0;
+  try {
+    rows = AsInteger(FirstField(dm.QueryRead({"SELECT COUNT(*)", "FROM " + T})));
+    dm.CommitRead();
+  } catch (const std::exception&) {
+    // Without a format no row can have been stored: there is nothing to lose.
+    CommitReadQuietly(dm);
+  }
+  if (rows == 0 && RunWrite(dm, {"DROP TABLE " + T})) return Made::Gone;
+  if (env().Ui)
+    env().Ui->ShowMessage("Установка невозможна\rТаблица " + T +
+                          " создана не полностью, её нужно удалить или восстановить вручную");
+  return Made::Unusable;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ inspection
@@ -104,11 +190,19 @@ void TDM1::ccTableRowNULL(const std::string& table) {
 
 void TDM1::aaTableAdd(const std::string& table, const std::string& columns, const std::string& key,
                       int start) {
-  if (bbTableControl(table)) {
-    step_Progress(1);
-    return;
-  }
   const std::string T = UpperAZ(table);
+  if (bbTableControl(table)) {
+    switch (TableFormat(*this, T)) {
+      case Made::Unusable:
+        return;
+      case Made::Whole:
+        if (!Trimmed(key).empty() && !CompleteKeyObjects(*this, T, UpperAZ(key), start)) return;
+        step_Progress(1);
+        return;
+      case Made::Gone:
+        break;  // made again below
+    }
+  }
   if (!RunWrite(*this, {"CREATE TABLE " + T + " (" + UpperAZ(columns) + ")"})) return;
   // The table stays when its generator or trigger cannot be made.
   if (!key.empty() && !RunWriteChange(*this, {CreateGenerator(T), SetGenerator(T, start),
@@ -177,6 +271,15 @@ void TDM1::aaTableDelete(const std::string& table) {
 void TDM1::aaColumnAdd(const std::string& t, const std::string& c, const std::string& code,
                        int position) {
   if (bbColumnControl(t, c)) {
+    // A column found last while its place is before the last was added by a
+    // run that ended before moving it: it is moved now (a move adds no
+    // format version). A column found elsewhere has been moved since by a
+    // later operation and stays.
+    if (position >= 1) {
+      const std::vector<std::string> order = ColumnOrder(*this, UpperAZ(t));
+      if (!order.empty() && order.back() == UpperAZ(c) && position < static_cast<int>(order.size()))
+        bbColumnPereNumber(t, c, position);
+    }
     step_Progress(1);
     return;
   }

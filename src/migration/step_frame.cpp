@@ -1,6 +1,8 @@
 #include "migration/step_frame.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
@@ -28,6 +30,11 @@ void RunGroup(TDM1& dm, std::span<const Op> ops) {
         break;
       case Op::Kind::ColumnPereName:
         dm.aaColumnPereName(op.table, op.arg, op.key);
+        break;
+      case Op::Kind::IndexAdd:
+        dm.aaIndexAdd(op.table, op.arg, op.key);
+        break;
+      case Op::Kind::Rows:
         break;
     }
   }
@@ -86,6 +93,7 @@ void WriteRecord(TDM1& dm, const StepRow& row) {
 }  // namespace
 
 bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
+  bool unrecorded = false;
   for (SpDb db : kSpDbOrder) {
     const int n = row.Count(db);
     if (n == kNotVisited) continue;
@@ -94,10 +102,39 @@ bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
       step_Progress(n);
       continue;
     }
-    if (block(db) == BlockEnd::EndStep) return false;
-    WriteRecord(dm, row);
+    switch (block(db)) {
+      case BlockEnd::EndStep:
+        return false;
+      case BlockEnd::Unrecorded:
+        unrecorded = true;
+        break;
+      case BlockEnd::Record:
+        WriteRecord(dm, row);
+        break;
+    }
   }
-  return FinishStep(row);
+  // A fix that did not go through is never reported as done, whatever the count.
+  return FinishStep(row) && !unrecorded;
+}
+
+bool PromisedFrom(std::span<const NamedGroups> steps, std::string_view step, SpDb db,
+                  Promised& out) {
+  for (const NamedGroups& named : steps) {
+    if (named.step != step) continue;
+    out.push_back((*named.groups)[db]);
+    return true;
+  }
+  return false;
+}
+
+Promised PromisedBy(const StepRow& row, SpDb db) {
+  Promised out;
+  const int n = row.Count(db);
+  if (row.recordOnly || n == kNotVisited || n == 0) return out;
+  if (Promised01To04(row.name, db, out) || Promised05To06(row.name, db, out) ||
+      Promised08(row.name, db, out) || Promised09To12(row.name, db, out))
+    return out;
+  throw std::logic_error("no promise for the step " + std::string(row.name));
 }
 
 bool RunStep(TDM1& dm, const StepRow& row, const Groups& groups) {

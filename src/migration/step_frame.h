@@ -6,6 +6,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "migration/data_module.h"
 #include "migration/steps/step_table.h"
@@ -20,6 +22,10 @@ namespace tb::sp {
 //   ColumnDelete    table, arg = column
 //   ColumnPereType  table, arg = column, key = type code
 //   ColumnPereName  table, arg = old name, key = new name
+//   IndexAdd        table, arg = column, key = kind ("UNIQUE" or "")
+//   Rows            table, arg = column, values: the rows the step's own
+//                   logic inserts, by their value of that column; only
+//                   promised, RunGroup leaves it to the step
 struct Op {
   enum class Kind {
     TableAdd,
@@ -27,13 +33,16 @@ struct Op {
     ColumnAdd,
     ColumnDelete,
     ColumnPereType,
-    ColumnPereName
+    ColumnPereName,
+    IndexAdd,
+    Rows
   };
   Kind kind;
   const char* table;
   const char* arg = "";
   const char* key = "";
   int number = 0;
+  std::span<const char* const> values = {};
 };
 
 constexpr Op TableAdd(const char* table, const char* columns, const char* key = "") {
@@ -53,6 +62,12 @@ constexpr Op ColumnPereType(const char* table, const char* column, const char* c
 }
 constexpr Op ColumnPereName(const char* table, const char* oldName, const char* newName) {
   return {Op::Kind::ColumnPereName, table, oldName, newName};
+}
+constexpr Op IndexAdd(const char* table, const char* column, const char* kind) {
+  return {Op::Kind::IndexAdd, table, column, kind};
+}
+constexpr Op Rows(const char* table, const char* column, std::span<const char* const> values) {
+  return {Op::Kind::Rows, table, column, "", 0, values};
 }
 
 // Runs the operations in their order through the primitives; a failing one
@@ -74,10 +89,36 @@ struct Groups {
   std::span<const Op> operator[](SpDb db) const;
 };
 
+// What a step promises to leave in one database: the operations its block
+// runs there, in their order, as the groups it hands to RunGroup and those
+// its own logic stands for. The verification after the chain reads them.
+using Promised = std::vector<std::span<const Op>>;
+Promised PromisedBy(const StepRow& row, SpDb db);
+
+// A step whose promise is its groups, by name.
+struct NamedGroups {
+  std::string_view step;
+  const Groups* groups;
+};
+// Appends the group of `db` of the step named `step` among `steps`; false
+// when none is named so.
+bool PromisedFrom(std::span<const NamedGroups> steps, std::string_view step, SpDb db,
+                  Promised& out);
+
+// Each group of steps answers for its own steps: false when `step` is not
+// one of them. Record-only steps promise nothing.
+bool Promised01To04(std::string_view step, SpDb db, Promised& out);
+bool Promised05To06(std::string_view step, SpDb db, Promised& out);
+bool Promised08(std::string_view step, SpDb db, Promised& out);
+bool Promised09To12(std::string_view step, SpDb db, Promised& out);
+
 // How a block of a due database ends.
 enum class BlockEnd {
-  Record,   // write the step's record (also after a failed operation)
-  EndStep,  // the step ends at once with false: no record, no further database
+  Record,      // write the step's record (also after a failed operation)
+  EndStep,     // the step ends at once with false: no record, no further database
+  Unrecorded,  // a data fix failed: no record for this database, so that the
+               // next run redoes the step there; the other databases go on
+               // and the step ends with false
 };
 
 using Block = std::function<BlockEnd(SpDb)>;

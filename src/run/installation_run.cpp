@@ -15,6 +15,7 @@
 #include "migration/data_module.h"
 #include "migration/left_behind.h"
 #include "migration/progress.h"
+#include "migration/verification.h"
 #include "program_files/remove_file.h"
 #include "program_files/unpack_resource.h"
 
@@ -155,6 +156,18 @@ bool EveryDatabaseReached(int release) {
   return false;
 }
 
+// The chain's steps count what they did, not what the databases hold: a
+// step passed over by a guard that took a half-made change for done, or a
+// change made by hand since, would still add up. Nothing is replaced or
+// recorded until every database holds what the chain's operations promise.
+bool ChainVerified() {
+  const std::vector<DatabaseVerification> results = VerifyDatabases();
+  if (AllVerified(results)) return true;
+  env().Ui->ShowMessage("Установка невозможна\rБазы данных не соответствуют обновлению:\r" +
+                        DifferencesText(results, "\r"));
+  return false;
+}
+
 RunOutcome Finish(int currentServicePack, bool failureMark, int release, int build) {
   if (failureMark) {
     env().Ui->ShowMessage("Error " + std::to_string(currentServicePack) + "_107");
@@ -223,6 +236,7 @@ RunOutcome RunGuarded(int release, int build) {
 
   if (StopHere()) return RunOutcome::Interrupted;
   if (!EveryDatabaseReached(release)) return RunOutcome::NotInstalled;
+  if (!ChainVerified()) return RunOutcome::NotInstalled;
 
   StepText("");
   const bool failureMark = ReplaceProgramFiles(currentServicePack);

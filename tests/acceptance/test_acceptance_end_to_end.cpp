@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@ namespace tb::acceptance {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 void ExpectUpdated(const test::DemoInstallation& demo, const Access& access) {
   for (const auto& db : ChainDatabases(demo)) {
@@ -140,6 +142,64 @@ TEST_F(Acceptance, MixedLevelsReachTwelveInOneRun) {
   EXPECT_THAT(f.out, HasSubstr("549-549"));
   ExpectUpdated(mixed, access);
   if (!UpdatingReference()) ExpectReferenceState(mixed, access, false);
+}
+
+// Every file under `root` but the databases (an attachment rewrites a
+// database's header) and what RunUpdater captured, with its size and time of
+// last change.
+std::vector<std::string> FilesUnder(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".fdb" ||
+        entry.path().filename() == "updater.out")
+      continue;
+    files.push_back(entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
+                    std::to_string(entry.last_write_time().time_since_epoch().count()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// --verify only reads and says what differs; a run ends in success only when
+// every database is as the chain's operations promise, and completes what a
+// guard can complete (a dropped trigger) but not a column moved by hand.
+TEST_F(Acceptance, VerifyOnlyReadsAndTheRunSucceedsOnlyWhenVerified) {
+  const auto demo = Demo("verify");
+  const Access access{demo.User, "", ""};
+  const auto state = [&] {
+    std::vector<std::string> all;
+    for (const auto& db : ChainDatabases(demo)) {
+      for (auto& line : CatalogueDump(access, db.Path)) all.push_back(db.Name + " " + line);
+      for (auto& line : DataDump(access, db.Path)) all.push_back(db.Name + " " + line);
+    }
+    return all;
+  };
+  const auto databasesBefore = state();
+  const auto filesBefore = FilesUnder(t.Path("verify"));
+  const Finished level0 = RunUpdater(demo, {"--verify"});
+  EXPECT_EQ(level0.exitCode, 1) << level0.out << level0.terminal;
+  EXPECT_THAT(level0.out, HasSubstr("нет таблицы STANOK_MISSION"));
+  EXPECT_EQ(state(), databasesBefore);
+  EXPECT_EQ(FilesUnder(t.Path("verify")), filesBefore);
+
+  ASSERT_EQ(RunUpdater(demo, {}).exitCode, 0);
+  const Finished updated = RunUpdater(demo, {"--verify"});
+  EXPECT_EQ(updated.exitCode, 0) << updated.out << updated.terminal;
+  EXPECT_THAT(updated.out, HasSubstr("CutvelDb (" + demo.CutvelDb + "): OK"));
+
+  Isql(access, demo.CutvelDb, "DROP TRIGGER BI_CUTVEL_REQUEST;");
+  Isql(access, demo.BaseDb, "ALTER TABLE acc ALTER COLUMN kodLimit POSITION 1;");
+  const Finished tampered = RunUpdater(demo, {"--verify"});
+  EXPECT_EQ(tampered.exitCode, 1);
+  EXPECT_THAT(tampered.out, HasSubstr("нет триггера BI_CUTVEL_REQUEST"));
+  EXPECT_THAT(tampered.out, HasSubstr("столбец ACC.KODLIMIT не на своём месте"));
+
+  const Finished run = RunUpdater(demo, {});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.out, Not(HasSubstr("успешно завершено")));
+  EXPECT_THAT(run.terminal, HasSubstr("BaseDb"));
+  EXPECT_THAT(run.terminal, HasSubstr("столбец ACC.KODLIMIT не на своём месте"));
+  EXPECT_THAT(run.terminal, Not(HasSubstr("BI_CUTVEL_REQUEST")));  // made again by 12.2
 }
 
 }  // namespace

@@ -40,10 +40,27 @@ TEST_F(Columns, AddWithPlaceZeroDoesNotMoveAndAnExistingColumnIsLeftAlone) {
   EXPECT_EQ(w.sql.ChangeHeads(), Heads{"ALTER TABLE k_Razdel"});
   EXPECT_EQ(db->Columns("K_RAZDEL").back(), "NOTE");
   w.sql.Clear();
-  dm->aaColumnAdd("K_RAZDEL", "note", "i", 2);  // any case; the place is not applied either
+  dm->aaColumnAdd("K_RAZDEL", "note", "i", 0);  // any case; neither type nor place is applied
+  dm->aaColumnAdd("K_RAZDEL", "C3", "i", 5);    // found before the last: moved since
   EXPECT_TRUE(w.sql.Changes().empty());
   EXPECT_EQ(db->Columns("K_RAZDEL").back(), "NOTE");
-  EXPECT_EQ(KolvoOperation, 2);
+  EXPECT_EQ(KolvoOperation, 3);
+}
+
+// A run that ended between the ADD and its POSITION left the column last: the
+// next run's guard moves it, so that the table ends as after one whole run.
+TEST_F(Columns, AnAddedColumnLeftLastIsMovedToItsPlace) {
+  Open(Razdel());
+  Insert("ALTER TABLE k_Razdel ADD NumberElement20 SMALLINT");
+  const int formats = db->FormatVersion("K_RAZDEL");
+  w.sql.Clear();
+  dm->aaColumnAdd("k_Razdel", "NumberElement20", "s", 13);
+  EXPECT_EQ(w.sql.Changes(),
+            (std::vector<SqlLines>{
+                {"ALTER TABLE k_Razdel", "ALTER COLUMN NumberElement20", "POSITION 13"}}));
+  EXPECT_EQ(db->Columns("K_RAZDEL").at(12), "NUMBERELEMENT20");
+  EXPECT_EQ(db->FormatVersion("K_RAZDEL"), formats);
+  EXPECT_EQ(KolvoOperation, 1);
 }
 
 TEST_F(Columns, FailedAddIsNotCountedAndShownOnlyInDiagnosticMode) {

@@ -89,18 +89,25 @@ TEST_F(StepData, WithoutSizesOfKindAProductIsLeftAlone) {
   EXPECT_EQ(Lines(orders, "SELECT NOM, vid FROM p_Razmer"), (Rows{"7 B"}));
 }
 
-TEST_F(StepData, AFailedSizeUpdateIsRolledBackShownAndNotCounted) {
+TEST_F(StepData, AFailedSizeUpdateIsRolledBackShownAndLeftToTheNextRun) {
   Before("z_SP_02");
   Refuse(Path(SpDb::Orders), "Product");
   const Outcome out = RunSp("z_SP_02");  // DiagnosticMode off: shown all the same
-  EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.count, 16);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.count, 15);  // all but the record of the orders database
   ASSERT_EQ(w.t.Ui.messages.size(), 1u);
   EXPECT_EQ(w.t.Ui.messages[0],
             "Error\rUPDATE Product\r\nSET pOtkos=:p0\r\nWHERE NOM=:p1 and NumberProduct=:p2\r\n");
   Db orders(Path(SpDb::Orders));
   EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM p_Razmer"), 3);  // the DELETE went back too
-  EXPECT_EQ(orders.Level(), (std::pair<std::int64_t, std::int64_t>{2, 0}));
+  EXPECT_EQ(orders.Level(), (std::pair<std::int64_t, std::int64_t>{1, 0}));
+  EXPECT_EQ(Db(Path(SpDb::ServerOrders)).Level(), (std::pair<std::int64_t, std::int64_t>{2, 0}));
+
+  Allow(Path(SpDb::Orders));
+  EXPECT_TRUE(RunSp("z_SP_02").ok);
+  Db again(Path(SpDb::Orders));
+  EXPECT_EQ(again.Level(), (std::pair<std::int64_t, std::int64_t>{2, 0}));
+  EXPECT_EQ(again.Scalar("SELECT COUNT(*) FROM p_Razmer"), 1);
 }
 
 // --- z_SP_05
@@ -215,12 +222,12 @@ TEST_F(StepData, TintingRowsThatCannotBeCopiedKeepThePriceTable) {
     SCOPED_TRACE("run " + std::to_string(run));
     const Outcome out = RunSp("z_SP_08_1");
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.count, 67 - 15);  // group H stops after its first 2
+    EXPECT_EQ(out.count, 67 - 15 - 1);  // group H stops after its first 2; no record
     Db orders(Path(SpDb::Orders));
     EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM k_Price"), 3);
     EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM k_Tonirovka"), 0);
     EXPECT_FALSE(orders.HasTable("k_Capital"));
-    EXPECT_EQ(orders.Level(), (std::pair<std::int64_t, std::int64_t>{8, 1}));
+    EXPECT_EQ(orders.Level(), (std::pair<std::int64_t, std::int64_t>{8, 0}));
   }
   EXPECT_FALSE(Db(Path(SpDb::ServerOrders)).HasTable("k_Price"));
 }
@@ -362,8 +369,8 @@ TEST_F(StepData, AFailedWorkNormFixIsShownAndAppliedByALaterRun) {
   env().InstallationNumber = 8;
   Refuse(Path(SpDb::Orders), "O_K");
   const Outcome out = RunSp("z_SP_12_2");
-  EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.count, 30);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.count, 29);  // all but the record of the orders database
   EXPECT_EQ(w.t.Ui.messages, (Rows{"Error\rUPDATE O_K\r\nSET NORMHOUR = NORMHOUR * 100\r\n"
                                    "WHERE (NORMHOUR > 0) and (NORMHOUR < 1000)\r\n"}));
   EXPECT_EQ(Lines(*std::make_unique<Db>(Path(SpDb::Orders)),

@@ -87,13 +87,13 @@ TEST_F(Tables, AddUpperCasesTheWholeListAlsoInsideQuotes) {
 
 TEST_F(Tables, AddOfAnExistingTableInAnyCaseSendsNothing) {
   Open({"CREATE TABLE Set_Workshop (A INT)"});
-  dm->aaTableAdd("set_WORKSHOP", "B INT", "B", 0);
+  dm->aaTableAdd("set_WORKSHOP", "B INT", "", 0);
   EXPECT_TRUE(w.sql.Changes().empty());
   EXPECT_EQ(KolvoOperation, 1);
   EXPECT_EQ(db->Columns("SET_WORKSHOP"), Heads{"A"});
 }
 
-TEST_F(Tables, AddWithALeftoverGeneratorKeepsTheTableUncountedUntilTheNextRun) {
+TEST_F(Tables, AddWithALeftoverGeneratorKeepsTheTableUncountedUntilTheNextRunCompletesIt) {
   Open({"CREATE GENERATOR GEN_SET_LIMIT"});
   dm->aaTableAdd("set_Limit", "KodLimit INT", "KodLimit", 0);
   EXPECT_TRUE(db->HasTable("SET_LIMIT"));
@@ -101,8 +101,23 @@ TEST_F(Tables, AddWithALeftoverGeneratorKeepsTheTableUncountedUntilTheNextRun) {
   EXPECT_EQ(KolvoOperation, 0);
   w.sql.Clear();
   dm->aaTableAdd("set_Limit", "KodLimit INT", "KodLimit", 0);
-  EXPECT_TRUE(w.sql.Changes().empty());
+  EXPECT_EQ(w.sql.ChangeHeads(), Heads{"CREATE TRIGGER BI_SET_LIMIT FOR SET_LIMIT"});
+  EXPECT_TRUE(db->HasTrigger("BI_SET_LIMIT"));
   EXPECT_EQ(KolvoOperation, 1);
+}
+
+// A run that ended after CREATE TABLE left the table without its generator
+// and trigger: the next run makes them, the generator above the keys there.
+TEST_F(Tables, AnExistingTableGetsTheGeneratorAndTriggerItLacks) {
+  Open({"CREATE TABLE set_Limit (KodLimit INT, nameLimit VARCHAR(255))",
+        "INSERT INTO set_Limit (KodLimit) VALUES (41)"});
+  dm->aaTableAdd("set_Limit", "KodLimit INT, nameLimit VARCHAR(255)", "KodLimit", 0);
+  EXPECT_EQ(w.sql.ChangeHeads(),
+            (Heads{"CREATE GENERATOR GEN_SET_LIMIT", "SET GENERATOR GEN_SET_LIMIT TO 41",
+                   "CREATE TRIGGER BI_SET_LIMIT FOR SET_LIMIT"}));
+  EXPECT_EQ(KolvoOperation, 1);
+  Insert("INSERT INTO set_Limit (nameLimit) VALUES ('x')");
+  EXPECT_EQ(db->Scalar("SELECT KodLimit FROM set_Limit WHERE nameLimit = 'x'"), 42);
 }
 
 TEST_F(Tables, AddWithAnInvalidListCreatesNothingAndShowsOnlyInDiagnosticMode) {

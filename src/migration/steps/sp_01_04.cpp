@@ -2,14 +2,15 @@
 // material columns of the orders, and the money columns of level 4.
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "migration/data_module_impl.h"
 #include "migration/step_frame.h"
 
 namespace tb {
+namespace sp {
 namespace {
-
-using namespace sp;
 
 constexpr const char* kStanokMission =
     "NumberMain INT, NameStanok VARCHAR(255), FileName VARCHAR(255), Mission BLOB SUB_TYPE 1, "
@@ -101,39 +102,35 @@ constexpr Op k04_3A[] = {
 };
 
 // Carries the sizes of kind A from p_Razmer into Product.pOtkos and removes
-// them. Reports its own failures and never counts.
-void FixOtkos(TDM1& dm) {
+// them, in one transaction that has both tables to itself from its start: a
+// size a user is adding or a product a user is changing is committed before
+// the fix reads, so nothing is carried from an old state or removed unread.
+// Reports its own failures and never counts; false when it did not go through.
+bool FixOtkos(TDM1& dm) {
   struct Size {
     std::int64_t nom, product, razmer;
   };
   const SqlParams kindA = {std::string("A")};
   const SqlLines count = {"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid=:p0"};
   const SqlLines select = {"SELECT NOM,NumberProduct,Razmer", "FROM p_Razmer", "WHERE vid=:p0"};
+  const SqlLines update = {"UPDATE Product", "SET pOtkos=:p0",
+                           "WHERE NOM=:p1 and NumberProduct=:p2"};
+  const SqlLines remove = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
   std::vector<Size> sizes;
   const SqlLines* current = &count;
   try {
-    const auto rows = dm.QueryRead(count, kindA);
+    dm.BeginWriteReserving({"p_Razmer", "Product"});
+    const auto rows = dm.QueryWrite(count, kindA);
     if (!rows.empty() && !rows.front().empty() && AsInteger(rows.front()[0]) > 0) {
       current = &select;
       // Row by row: a result of a million rows held whole as field values
       // would take several times the memory of the triples.
       sizes.reserve(static_cast<std::size_t>(AsInteger(rows.front()[0])));
-      dm.QueryReadEach(select, kindA, [&](const SqlRow& r) {
+      dm.QueryWriteEach(select, kindA, [&](const SqlRow& r) {
         sizes.push_back({AsInteger(r.at(0)), AsInteger(r.at(1)), AsInteger(r.at(2))});
       });
     }
-    dm.CommitRead();
-  } catch (const std::exception&) {
-    dm.RollbackRead();
-    dm.ShowPlainFailure(*current);
-    return;
-  }
-
-  const SqlLines update = {"UPDATE Product", "SET pOtkos=:p0",
-                           "WHERE NOM=:p1 and NumberProduct=:p2"};
-  const SqlLines remove = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
-  current = &update;
-  try {
+    current = &update;
     auto prepared = dm.PrepareWrite(update);
     for (const Size& s : sizes) prepared->Execute({s.razmer * 100, s.nom, s.product});
     prepared.reset();
@@ -141,57 +138,62 @@ void FixOtkos(TDM1& dm) {
     dm.PrepareWrite(remove)->Execute(kindA);
     dm.CommitWrite();
   } catch (const std::exception&) {
-    dm.RollbackWrite();
+    RollbackWriteQuietly(dm);
     dm.ShowPlainFailure(*current);
+    return false;
   }
+  return true;
 }
+
+constexpr Groups k01{.base = k01A, .config = k01A, .orders = k01B, .serverOrders = k01B};
+constexpr Groups k02{
+    .base = k02A, .config = k02A, .orders = k02B, .serverOrders = k02B, .system = k02System};
+constexpr Groups k03{.base = k03A, .config = k03A, .orders = k03B, .serverOrders = k03B};
+constexpr Groups k04{.base = k04A, .config = k04A};
+constexpr Groups k04_1{.base = k04_1A, .config = k04_1A, .price = k04_1Price, .zapro = k04_1Zapro};
+constexpr Groups k04_3{.base = k04_3A, .config = k04_3A};
 
 }  // namespace
 
+bool Promised01To04(std::string_view step, SpDb db, Promised& out) {
+  static constexpr NamedGroups kSteps[] = {
+      {"z_SP_01", &k01}, {"z_SP_02", &k02},     {"z_SP_03", &k03},
+      {"z_SP_04", &k04}, {"z_SP_04_1", &k04_1}, {"z_SP_04_3", &k04_3},
+  };
+  return PromisedFrom(kSteps, step, db, out);
+}
+
+}  // namespace sp
+
+using namespace sp;
+
 bool TDM1::z_SP_01() {
-  return RunStep(*this, StepOf("z_SP_01"),
-                 Groups{.base = k01A, .config = k01A, .orders = k01B, .serverOrders = k01B});
+  return RunStep(*this, StepOf("z_SP_01"), k01);
 }
 
 bool TDM1::z_SP_02() {
   return RunStep(*this, StepOf("z_SP_02"), [this](SpDb db) {
-    switch (db) {
-      case SpDb::Base:
-      case SpDb::Config:
-        RunGroup(*this, k02A);
-        break;
-      case SpDb::Orders:
-      case SpDb::ServerOrders:
-        RunGroup(*this, k02B);
-        FixOtkos(*this);
-        break;
-      case SpDb::System:
-        RunGroup(*this, k02System);
-        break;
-      default:
-        break;
-    }
+    RunGroup(*this, k02[db]);
+    if ((db == SpDb::Orders || db == SpDb::ServerOrders) && !FixOtkos(*this))
+      return BlockEnd::Unrecorded;
     return BlockEnd::Record;
   });
 }
 
 bool TDM1::z_SP_03() {
-  return RunStep(*this, StepOf("z_SP_03"),
-                 Groups{.base = k03A, .config = k03A, .orders = k03B, .serverOrders = k03B});
+  return RunStep(*this, StepOf("z_SP_03"), k03);
 }
 
 bool TDM1::z_SP_04() {
-  return RunStep(*this, StepOf("z_SP_04"), Groups{.base = k04A, .config = k04A});
+  return RunStep(*this, StepOf("z_SP_04"), k04);
 }
 
 bool TDM1::z_SP_04_1() {
-  return RunStep(
-      *this, StepOf("z_SP_04_1"),
-      Groups{.base = k04_1A, .config = k04_1A, .price = k04_1Price, .zapro = k04_1Zapro});
+  return RunStep(*this, StepOf("z_SP_04_1"), k04_1);
 }
 
 bool TDM1::z_SP_04_3() {
-  return RunStep(*this, StepOf("z_SP_04_3"), Groups{.base = k04_3A, .config = k04_3A});
+  return RunStep(*this, StepOf("z_SP_04_3"), k04_3);
 }
 
 }  // namespace tb

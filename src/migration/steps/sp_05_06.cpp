@@ -1,12 +1,14 @@
 // Service packs 05 to 06.3: the structure and logistics tables, the
 // parameters of the elements, the work-range columns.
+#include <cstdint>
+#include <string_view>
+
 #include "migration/progress.h"
 #include "migration/step_frame.h"
 
 namespace tb {
+namespace sp {
 namespace {
-
-using namespace sp;
 
 constexpr const char* kHistoryMoney =
     "NumberMain INT, DateSave TIMESTAMP, DesignCurrency VARCHAR(12), Rate NUMERIC(8,4)";
@@ -85,27 +87,50 @@ constexpr Op k06_3F[] = {
     ColumnAdd("col", "nameMinicapital", "t255", 5),
 };
 
+constexpr Groups k05{.base = k05A,
+                     .config = k05A,
+                     .orders = k05B,
+                     .serverOrders = k05B,
+                     .price = k05Price,
+                     .system = k05System};
+constexpr Groups k06_1Before{.base = k06_1CBefore,
+                             .config = k06_1CBefore,
+                             .orders = k06_1D,
+                             .serverOrders = k06_1D,
+                             .zapro = k06_1Zapro};
+constexpr Groups k06_1After{.base = k06_1CAfter, .config = k06_1CAfter};
+constexpr Groups k06_2{.base = k06_2E, .config = k06_2E};
+constexpr Groups k06_3{.base = k06_3F, .config = k06_3F};
+
 }  // namespace
+
+bool Promised05To06(std::string_view step, SpDb db, Promised& out) {
+  if (step == "z_SP_06_1") {
+    out.push_back(k06_1Before[db]);
+    out.push_back(k06_1After[db]);
+    return true;
+  }
+  static constexpr NamedGroups kSteps[] = {
+      {"z_SP_05", &k05},
+      {"z_SP_06_2", &k06_2},
+      {"z_SP_06_3", &k06_3},
+  };
+  return PromisedFrom(kSteps, step, db, out);
+}
+
+}  // namespace sp
+
+using namespace sp;
 
 bool TDM1::z_SP_05() {
   return RunStep(*this, StepOf("z_SP_05"), [this](SpDb db) {
+    RunGroup(*this, k05[db]);
     switch (db) {
-      case SpDb::Base:
-      case SpDb::Config:
-        RunGroup(*this, k05A);
-        break;
       case SpDb::Orders:
       case SpDb::ServerOrders:
-        RunGroup(*this, k05B);
         DataStatement(*this, {"UPDATE o_Paid", "SET VidPaid='C'", "WHERE VidPaid=''"});
         // Counted whether it went through or not.
         step_Progress(1);
-        break;
-      case SpDb::Price:
-        RunGroup(*this, k05Price);
-        break;
-      case SpDb::System:
-        RunGroup(*this, k05System);
         break;
       default:
         break;
@@ -120,35 +145,22 @@ bool TDM1::z_SP_06() {
 
 bool TDM1::z_SP_06_1() {
   return RunStep(*this, StepOf("z_SP_06_1"), [this](SpDb db) {
-    switch (db) {
-      case SpDb::Base:
-      case SpDb::Config:
-        RunGroup(*this, k06_1CBefore);
-        // Not counted; when it fails the rest of the group is left out, so
-        // the step falls short and the run stops here.
-        if (DataStatement(*this, {"UPDATE set_Config", "SET aLevel=:p0"}, {std::int64_t{1}}))
-          RunGroup(*this, k06_1CAfter);
-        break;
-      case SpDb::Orders:
-      case SpDb::ServerOrders:
-        RunGroup(*this, k06_1D);
-        break;
-      case SpDb::Zapro:
-        RunGroup(*this, k06_1Zapro);
-        break;
-      default:
-        break;
-    }
+    RunGroup(*this, k06_1Before[db]);
+    // Not counted; when it fails the rest of the group is left out, so the
+    // step falls short and the run stops here.
+    if ((db == SpDb::Base || db == SpDb::Config) &&
+        DataStatement(*this, {"UPDATE set_Config", "SET aLevel=:p0"}, {std::int64_t{1}}))
+      RunGroup(*this, k06_1After[db]);
     return BlockEnd::Record;
   });
 }
 
 bool TDM1::z_SP_06_2() {
-  return RunStep(*this, StepOf("z_SP_06_2"), Groups{.base = k06_2E, .config = k06_2E});
+  return RunStep(*this, StepOf("z_SP_06_2"), k06_2);
 }
 
 bool TDM1::z_SP_06_3() {
-  return RunStep(*this, StepOf("z_SP_06_3"), Groups{.base = k06_3F, .config = k06_3F});
+  return RunStep(*this, StepOf("z_SP_06_3"), k06_3);
 }
 
 }  // namespace tb

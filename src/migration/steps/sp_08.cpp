@@ -2,15 +2,18 @@
 // orders, money columns of 18 digits, the stock quantity in ten-thousandths.
 #include <cstdint>
 #include <exception>
-#include <optional>
 
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "migration/data_module_impl.h"
 #include "migration/progress.h"
 #include "migration/step_frame.h"
 
 namespace tb {
+namespace sp {
 namespace {
-
-using namespace sp;
 
 constexpr const char* kTProCorr =
     "NumberTemp INT, NumberProem SmallInt, NumberPoint SmallInt, Corr_X INT, Corr_Y INT";
@@ -62,6 +65,12 @@ constexpr Op k08_1HRest[] = {
     ColumnDelete("o_Info", "NumberShop"),
 };
 
+// Group H before the rest: what MoveKPrice does.
+constexpr Op k08_1HTonirovka[] = {
+    TableAdd("k_Tonirovka", kKTonirovka),
+    TableDelete("k_Price"),
+};
+
 constexpr Op k08_1Vedan[] = {ColumnDelete("stock_Group", "Comment")};
 constexpr Op k08_1System[] = {TableAdd("o_MessageRead", kOMessageRead)};
 
@@ -100,6 +109,12 @@ constexpr Op k08_4Base[] = {
     ColumnAdd("Furnitura", "FHandle", "b1", 99),
 };
 
+// What the Zapro block does around its conversion of the quantities.
+constexpr Op k08_4Zapro[] = {
+    ColumnAdd("Zapro", "Kolvo", "g", 4),
+    ColumnDelete("Zapro", "Quantity"),
+};
+
 constexpr Op k08_5Base[] = {
     TableDelete("set_StockList"),
     ColumnDelete("set_Producer", "NumberStock"),
@@ -121,58 +136,96 @@ constexpr Op k08_8Base[] = {
 };
 constexpr Op k08_9Base[] = {ColumnAdd("fur_Material", "HeightHandle", "i", 11)};
 
-std::optional<std::int64_t> RowCount(TDM1& dm, const char* table) {
-  try {
-    const auto rows = dm.QueryRead({"SELECT COUNT(*)", std::string("FROM ") + table});
-    dm.CommitRead();
-    return rows.empty() || rows.front().empty() ? 0 : AsInteger(rows.front()[0]);
-  } catch (const std::exception&) {
-    dm.RollbackRead();
-    return std::nullopt;
-  }
-}
-
+// Copies k_Price into k_Tonirovka in one transaction that has both tables
+// to itself from its start: a user's change to k_Price is committed before
+// the copy reads it, never lost under an older snapshot. k_Tonirovka is asked
+// in the same transaction, and the copy goes only into an empty one: the
+// table has no key, so a second copy (an earlier run got this far, or another
+// updater made the table a moment ago) would stay as duplicates.
 bool CopyPriceIntoTonirovka(TDM1& dm) {
   try {
-    dm.ExecWrite({"INSERT", "INTO k_Tonirovka", "SELECT *", "FROM k_Price"});
+    dm.BeginWriteReserving({"k_Tonirovka", "k_Price"});
+    const auto count = [&](const char* table) {
+      return AsInteger(
+          FirstField(dm.QueryWrite({"SELECT COUNT(*)", std::string("FROM ") + table})));
+    };
+    if (count("k_Tonirovka") == 0 && count("k_Price") > 0)
+      dm.ExecWrite({"INSERT", "INTO k_Tonirovka", "SELECT *", "FROM k_Price"});
     dm.CommitWrite();
     return true;
   } catch (const std::exception&) {
-    dm.RollbackWrite();
+    RollbackWriteQuietly(dm);
     return false;
   }
 }
 
-// The k_Tonirovka operations of group H, counting 3. k_Price is dropped only
-// once its rows are in k_Tonirovka: copied now, or found there from an
-// earlier run (a k_Tonirovka that holds rows). False when they could not be
-// carried over; k_Price then stays and the rest of the group is left out.
+// The k_Tonirovka operations of group H (k08_1HTonirovka), counting 3.
+// k_Price is dropped only once its rows are in k_Tonirovka: copied now, or
+// found there from an earlier run (a k_Tonirovka that holds rows). False
+// when they could not be carried over; k_Price then stays and the rest of
+// the group is left out.
 bool MoveKPrice(TDM1& dm) {
-  if (dm.bbTableControl("k_Tonirovka")) {
-    step_Progress(2);
-    if (!dm.bbTableControl("k_Price")) {
+  const Op& create = k08_1HTonirovka[0];
+  const Op& drop = k08_1HTonirovka[1];
+  if (dm.bbTableControl(create.table)) {
+    // Completes a k_Tonirovka that a crash left half-made.
+    RunGroup(dm, std::span(k08_1HTonirovka).first(1));
+    step_Progress(1);
+    if (!dm.bbTableControl(drop.table)) {
       step_Progress(1);
       return true;
     }
-    const auto inTonirovka = RowCount(dm, "k_Tonirovka");
-    const auto inPrice = RowCount(dm, "k_Price");
-    if (!inTonirovka || !inPrice) return false;
-    if (*inTonirovka == 0 && *inPrice > 0 && !CopyPriceIntoTonirovka(dm)) return false;
-    dm.aaTableDelete("k_Price");
+    if (!CopyPriceIntoTonirovka(dm)) return false;
+    RunGroup(dm, std::span(k08_1HTonirovka).subspan(1));
     return true;
   }
-  dm.aaTableAdd("k_Tonirovka", kKTonirovka, "", 0);
-  if (!dm.bbTableControl("k_Price")) {
+  RunGroup(dm, std::span(k08_1HTonirovka).first(1));
+  if (!dm.bbTableControl(drop.table)) {
     step_Progress(2);
     return true;
   }
   if (!CopyPriceIntoTonirovka(dm)) return false;
   step_Progress(1);
-  dm.aaTableDelete("k_Price");
+  RunGroup(dm, std::span(k08_1HTonirovka).subspan(1));
   return true;
 }
 
+constexpr Groups kSp08_1{.base = k08_1G,
+                         .config = k08_1G,
+                         .orders = k08_1HRest,
+                         .serverOrders = k08_1HRest,
+                         .vedan = k08_1Vedan,
+                         .system = k08_1System};
+constexpr Groups kSp08_2{.base = k08_2, .config = k08_2};
+constexpr Groups kSp08_3{.base = k08_3Base,
+                         .config = k08_3Base,
+                         .orders = k08_3Orders,
+                         .serverOrders = k08_3Orders,
+                         .price = k08_3Price,
+                         .zapro = k08_3Zapro};
+constexpr Groups kSp08_4{.base = k08_4Base, .config = k08_4Base, .zapro = k08_4Zapro};
+constexpr Groups kSp08_5{.base = k08_5Base, .config = k08_5Base, .zapro = k08_5Zapro};
+constexpr Groups kSp08_6{.base = k08_6Base, .config = k08_6Base};
+constexpr Groups kSp08_7{.base = k08_7Base, .config = k08_7Base};
+constexpr Groups kSp08_8{.base = k08_8Base, .config = k08_8Base};
+constexpr Groups kSp08_9{.base = k08_9Base, .config = k08_9Base};
+
 }  // namespace
+
+bool Promised08(std::string_view step, SpDb db, Promised& out) {
+  if (step == "z_SP_08_1" && (db == SpDb::Orders || db == SpDb::ServerOrders))
+    out.push_back(k08_1HTonirovka);
+  static constexpr NamedGroups kSteps[] = {
+      {"z_SP_08_1", &kSp08_1}, {"z_SP_08_2", &kSp08_2}, {"z_SP_08_3", &kSp08_3},
+      {"z_SP_08_4", &kSp08_4}, {"z_SP_08_5", &kSp08_5}, {"z_SP_08_6", &kSp08_6},
+      {"z_SP_08_7", &kSp08_7}, {"z_SP_08_8", &kSp08_8}, {"z_SP_08_9", &kSp08_9},
+  };
+  return PromisedFrom(kSteps, step, db, out);
+}
+
+}  // namespace sp
+
+using namespace sp;
 
 bool TDM1::z_SP_08() {
   return RunRecordOnly(*this, StepOf("z_SP_08"));
@@ -180,40 +233,21 @@ bool TDM1::z_SP_08() {
 
 bool TDM1::z_SP_08_1() {
   return RunStep(*this, StepOf("z_SP_08_1"), [this](SpDb db) {
-    switch (db) {
-      case SpDb::Base:
-      case SpDb::Config:
-        RunGroup(*this, k08_1G);
-        break;
-      case SpDb::Orders:
-      case SpDb::ServerOrders:
-        if (MoveKPrice(*this)) RunGroup(*this, k08_1HRest);
-        break;
-      case SpDb::Vedan:
-        RunGroup(*this, k08_1Vedan);
-        break;
-      case SpDb::System:
-        RunGroup(*this, k08_1System);
-        break;
-      default:
-        break;
+    if (db == SpDb::Orders || db == SpDb::ServerOrders) {
+      // Rows not carried over: the step is redone there by the next run.
+      if (!MoveKPrice(*this)) return BlockEnd::Unrecorded;
     }
+    RunGroup(*this, kSp08_1[db]);
     return BlockEnd::Record;
   });
 }
 
 bool TDM1::z_SP_08_2() {
-  return RunStep(*this, StepOf("z_SP_08_2"), Groups{.base = k08_2, .config = k08_2});
+  return RunStep(*this, StepOf("z_SP_08_2"), kSp08_2);
 }
 
 bool TDM1::z_SP_08_3() {
-  return RunStep(*this, StepOf("z_SP_08_3"),
-                 Groups{.base = k08_3Base,
-                        .config = k08_3Base,
-                        .orders = k08_3Orders,
-                        .serverOrders = k08_3Orders,
-                        .price = k08_3Price,
-                        .zapro = k08_3Zapro});
+  return RunStep(*this, StepOf("z_SP_08_3"), kSp08_3);
 }
 
 bool TDM1::z_SP_08_4() {
@@ -221,25 +255,27 @@ bool TDM1::z_SP_08_4() {
     switch (db) {
       case SpDb::Base:
       case SpDb::Config:
-        RunGroup(*this, k08_4Base);
+        RunGroup(*this, kSp08_4[db]);
         // An upgraded block counts what a skipped one counts.
         step_Progress(1);
         break;
       case SpDb::Zapro: {
-        aaColumnAdd("Zapro", "Kolvo", "g", 4);
+        RunGroup(*this, std::span(k08_4Zapro).first(1));
         if (bbColumnControl("Zapro", "Quantity")) {
           const SqlLines convert = {"UPDATE Zapro", "SET Kolvo = Quantity * 10000"};
           try {
+            // Every quantity a user is changing is committed before it is read.
+            BeginWriteReserving({"Zapro"});
             PrepareWrite(convert)->Execute({});
             CommitWrite();
           } catch (const std::exception&) {
-            RollbackWrite();
+            RollbackWriteQuietly(*this);
             ShowPlainFailure(convert);
             return BlockEnd::EndStep;
           }
         }
         step_Progress(1);
-        aaColumnDelete("Zapro", "Quantity");
+        RunGroup(*this, std::span(k08_4Zapro).subspan(1));
         break;
       }
       default:
@@ -250,24 +286,23 @@ bool TDM1::z_SP_08_4() {
 }
 
 bool TDM1::z_SP_08_5() {
-  return RunStep(*this, StepOf("z_SP_08_5"),
-                 Groups{.base = k08_5Base, .config = k08_5Base, .zapro = k08_5Zapro});
+  return RunStep(*this, StepOf("z_SP_08_5"), kSp08_5);
 }
 
 bool TDM1::z_SP_08_6() {
-  return RunStep(*this, StepOf("z_SP_08_6"), Groups{.base = k08_6Base, .config = k08_6Base});
+  return RunStep(*this, StepOf("z_SP_08_6"), kSp08_6);
 }
 
 bool TDM1::z_SP_08_7() {
-  return RunStep(*this, StepOf("z_SP_08_7"), Groups{.base = k08_7Base, .config = k08_7Base});
+  return RunStep(*this, StepOf("z_SP_08_7"), kSp08_7);
 }
 
 bool TDM1::z_SP_08_8() {
-  return RunStep(*this, StepOf("z_SP_08_8"), Groups{.base = k08_8Base, .config = k08_8Base});
+  return RunStep(*this, StepOf("z_SP_08_8"), kSp08_8);
 }
 
 bool TDM1::z_SP_08_9() {
-  return RunStep(*this, StepOf("z_SP_08_9"), Groups{.base = k08_9Base, .config = k08_9Base});
+  return RunStep(*this, StepOf("z_SP_08_9"), kSp08_9);
 }
 
 }  // namespace tb

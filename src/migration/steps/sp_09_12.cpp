@@ -1,17 +1,22 @@
 // Service packs 09 to 12.2: production marks of the orders, workshops and
 // their work units, limits, cutting requests, price indexes.
+#include <array>
 #include <cstdint>
 #include <exception>
+#include <iterator>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "installation/env.h"
+#include "migration/data_module_impl.h"
 #include "migration/progress.h"
 #include "migration/step_frame.h"
 
 namespace tb {
+namespace sp {
 namespace {
-
-using namespace sp;
 
 constexpr const char* kSetWorkshop10 =
     "NumberMain INT, Name_workshop VARCHAR(255), rama INT, impost INT, stvorka INT, steklo INT, "
@@ -67,6 +72,13 @@ constexpr WorkUnit kWorkUnits[] = {
     {"F", 11}, {"G", 2}, {"Z1", 1000}, {"Z2", 1050},
 };
 
+constexpr auto kWorkUnitTypes = [] {
+  std::array<const char*, std::size(kWorkUnits)> types{};
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kWorkUnits[i].type;
+  return types;
+}();
+constexpr Op k12_1Rows[] = {Rows("set_workshop", "type_work", kWorkUnitTypes)};
+
 // Group L before its data statement.
 constexpr Op k12_2L[] = {
     TableDelete("stock_Furnitura"),
@@ -79,26 +91,32 @@ constexpr Op k12_2L[] = {
     ColumnAdd("COL_MATERIAL", "KodWork", "i", 5),
     ColumnAdd("STOCK_COLOR", "k_Factor", "i", 5),
 };
+constexpr Op k12_2Price[] = {
+    IndexAdd("PRICE", "KodMaterial", "UNIQUE"),
+    IndexAdd("PRICEHISTORY", "KodMaterial", ""),
+};
 constexpr Op k12_2Vedan[] = {ColumnAdd("STOCK_GROUP", "Group_Note", "t255", 6)};
 constexpr Op k12_2Cutvel[] = {
     TableAdd("Cutvel_Request", kCutvelRequest, "Kod_Request"),
     TableAdd("Cutvel_Request_Item", kCutvelRequestItem, "Kod_Item"),
 };
 
-// The set_workshop of level 12 holds work units by type; the one of level 10
-// (without type_work) is replaced together with its rows. Counts 3 when it
-// ends normally.
-void RebuildSetWorkshop(TDM1& dm) {
-  if (dm.bbColumnControl("set_workshop", "type_work")) {
-    step_Progress(3);
-    return;
-  }
-  RunGroup(dm, k12_1Rebuild);
+// Inserts the work units that set_workshop lacks, in one transaction: all of
+// them into the table just made, or, where a crash left the table of level
+// 12 without some of them, those missing. Counts 1 when none is missing
+// after it; false otherwise.
+bool InsertWorkUnits(TDM1& dm, bool onlyMissing) {
   bool complete = true;
   try {
+    std::set<std::string> present;
+    if (onlyMissing) {
+      for (const SqlRow& row : dm.QueryWrite({"SELECT type_work", "FROM set_workshop"}))
+        if (!row.empty()) present.insert(AsText(row[0]));
+    }
     auto insert =
         dm.PrepareWrite({"INSERT", "INTO set_workshop (type_work, kolvo)", "VALUES (:p0, :p1)"});
     for (const WorkUnit& unit : kWorkUnits) {
+      if (present.count(unit.type) != 0) continue;
       try {
         insert->Execute({std::string(unit.type), unit.kolvo});
       } catch (const std::exception&) {
@@ -110,10 +128,26 @@ void RebuildSetWorkshop(TDM1& dm) {
     insert.reset();
     dm.CommitWrite();
   } catch (const std::exception&) {
-    dm.RollbackWrite();
+    RollbackWriteQuietly(dm);
     complete = false;
   }
   if (complete) step_Progress(1);
+  return complete;
+}
+
+// The set_workshop of level 12 holds work units by type; the one of level 10
+// (without type_work) is replaced together with its rows. Counts 3 when it
+// ends normally; false when its rows are not all there.
+bool RebuildSetWorkshop(TDM1& dm) {
+  if (dm.bbColumnControl("set_workshop", "type_work")) {
+    // Made already, but a crash may have left it without its generator and
+    // trigger or without some of its rows: what is missing is made.
+    step_Progress(1);
+    RunGroup(dm, std::span(k12_1Rebuild).subspan(1));
+    return InsertWorkUnits(dm, /*onlyMissing=*/true);
+  }
+  RunGroup(dm, k12_1Rebuild);
+  return InsertWorkUnits(dm, /*onlyMissing=*/false);
 }
 
 // Marks in the orders database's version record that its work norms were
@@ -121,19 +155,13 @@ void RebuildSetWorkshop(TDM1& dm) {
 // updater runs. The mark is set in the same transaction as the norms.
 constexpr const char* kNormMark = "NormHourX100";
 
-bool NormsAlreadyFixed(TDM1& dm) {
-  const SqlLines read = {std::string("SELECT ") + kNormMark, "FROM tb_Setting"};
-  const auto rows = dm.QueryRead(read);
-  dm.CommitRead();
-  for (const SqlRow& row : rows)
-    if (!row.empty() && AsInteger(row[0]) == 1) return true;
-  return false;
-}
-
 // Installation 8 kept its work norms in whole hours; they become hundredths.
-// Reports its own failures and never counts.
-void FixWorkNorms(TDM1& dm) {
-  if (env().InstallationNumber != 8) return;
+// The mark is read, the norms changed and the mark set in one transaction
+// that has O_K and tb_Setting to itself from its start, so that a norm a user
+// is changing is committed before it is multiplied. Reports its own failures
+// and never counts; false when it did not go through.
+bool FixWorkNorms(TDM1& dm) {
+  if (env().InstallationNumber != 8) return true;
   const SqlLines addMark = {"ALTER TABLE tb_Setting", std::string("ADD ") + kNormMark + " INTEGER"};
   const SqlLines readMark = {std::string("SELECT ") + kNormMark, "FROM tb_Setting"};
   const SqlLines update = {"UPDATE O_K", "SET NORMHOUR = NORMHOUR * 100",
@@ -145,39 +173,72 @@ void FixWorkNorms(TDM1& dm) {
       dm.ExecWrite(addMark);
       dm.CommitWrite();
     } catch (const std::exception&) {
-      dm.RollbackWrite();
+      RollbackWriteQuietly(dm);
       dm.ShowPlainFailure(addMark);
-      return;
+      return false;
     }
   }
+  const SqlLines* current = &readMark;
   try {
-    if (NormsAlreadyFixed(dm)) return;
-  } catch (const std::exception&) {
-    dm.RollbackRead();
-    dm.ShowPlainFailure(readMark);
-    return;
-  }
-  const SqlLines* current = &update;
-  try {
-    dm.PrepareWrite(update)->Execute({});
-    current = &setMark;
-    dm.PrepareWrite(setMark)->Execute({});
+    dm.BeginWriteReserving({"O_K", "tb_Setting"});
+    bool fixed = false;
+    for (const SqlRow& row : dm.QueryWrite(readMark))
+      if (!row.empty() && AsInteger(row[0]) == 1) fixed = true;
+    if (!fixed) {
+      current = &update;
+      dm.PrepareWrite(update)->Execute({});
+      current = &setMark;
+      dm.PrepareWrite(setMark)->Execute({});
+    }
     dm.CommitWrite();
   } catch (const std::exception&) {
-    dm.RollbackWrite();
+    RollbackWriteQuietly(dm);
     dm.ShowPlainFailure(*current);
+    return false;
   }
+  return true;
 }
 
+constexpr Groups k09_1{.orders = k09_1Orders, .serverOrders = k09_1Orders};
+constexpr Groups k10_1{.base = k10_1Base,
+                       .config = k10_1Base,
+                       .orders = k10_1Orders,
+                       .serverOrders = k10_1Orders,
+                       .vedan = k10_1Vedan};
+constexpr Groups k11_1{.orders = k11_1Orders, .serverOrders = k11_1Orders};
+constexpr Groups k12_1{.orders = k12_1Orders, .serverOrders = k12_1Orders};
+constexpr Groups k12_2{.base = k12_2L,
+                       .config = k12_2L,
+                       .vedan = k12_2Vedan,
+                       .price = k12_2Price,
+                       .cutvel = k12_2Cutvel};
+
 }  // namespace
+
+bool Promised09To12(std::string_view step, SpDb db, Promised& out) {
+  const bool base = db == SpDb::Base || db == SpDb::Config;
+  if (step == "z_SP_12_1" && base) {
+    out.push_back(k12_1Rebuild);
+    out.push_back(k12_1Rows);
+    return true;
+  }
+  static constexpr NamedGroups kSteps[] = {
+      {"z_SP_09_1", &k09_1}, {"z_SP_10_1", &k10_1}, {"z_SP_11_1", &k11_1},
+      {"z_SP_12_1", &k12_1}, {"z_SP_12_2", &k12_2},
+  };
+  return PromisedFrom(kSteps, step, db, out);
+}
+
+}  // namespace sp
+
+using namespace sp;
 
 bool TDM1::z_SP_09() {
   return RunRecordOnly(*this, StepOf("z_SP_09"));
 }
 
 bool TDM1::z_SP_09_1() {
-  return RunStep(*this, StepOf("z_SP_09_1"),
-                 Groups{.orders = k09_1Orders, .serverOrders = k09_1Orders});
+  return RunStep(*this, StepOf("z_SP_09_1"), k09_1);
 }
 
 bool TDM1::z_SP_10() {
@@ -185,12 +246,7 @@ bool TDM1::z_SP_10() {
 }
 
 bool TDM1::z_SP_10_1() {
-  return RunStep(*this, StepOf("z_SP_10_1"),
-                 Groups{.base = k10_1Base,
-                        .config = k10_1Base,
-                        .orders = k10_1Orders,
-                        .serverOrders = k10_1Orders,
-                        .vedan = k10_1Vedan});
+  return RunStep(*this, StepOf("z_SP_10_1"), k10_1);
 }
 
 bool TDM1::z_SP_11() {
@@ -198,8 +254,7 @@ bool TDM1::z_SP_11() {
 }
 
 bool TDM1::z_SP_11_1() {
-  return RunStep(*this, StepOf("z_SP_11_1"),
-                 Groups{.orders = k11_1Orders, .serverOrders = k11_1Orders});
+  return RunStep(*this, StepOf("z_SP_11_1"), k11_1);
 }
 
 bool TDM1::z_SP_12() {
@@ -208,44 +263,25 @@ bool TDM1::z_SP_12() {
 
 bool TDM1::z_SP_12_1() {
   return RunStep(*this, StepOf("z_SP_12_1"), [this](SpDb db) {
-    switch (db) {
-      case SpDb::Base:
-      case SpDb::Config:
-        RebuildSetWorkshop(*this);
-        break;
-      case SpDb::Orders:
-      case SpDb::ServerOrders:
-        RunGroup(*this, k12_1Orders);
-        break;
-      default:
-        break;
-    }
+    if ((db == SpDb::Base || db == SpDb::Config) && !RebuildSetWorkshop(*this))
+      return BlockEnd::Unrecorded;
+    RunGroup(*this, k12_1[db]);
     return BlockEnd::Record;
   });
 }
 
 bool TDM1::z_SP_12_2() {
   return RunStep(*this, StepOf("z_SP_12_2"), [this](SpDb db) {
+    RunGroup(*this, k12_2[db]);
     switch (db) {
       case SpDb::Base:
       case SpDb::Config:
-        RunGroup(*this, k12_2L);
         DataStatement(*this,
                       {"UPDATE STOCK_COLOR", "SET k_Factor = 1000", "WHERE k_Factor IS NULL"});
         break;
       case SpDb::Orders:
       case SpDb::ServerOrders:
-        FixWorkNorms(*this);
-        break;
-      case SpDb::Vedan:
-        RunGroup(*this, k12_2Vedan);
-        break;
-      case SpDb::Price:
-        aaIndexAdd("PRICE", "KodMaterial", "UNIQUE");
-        aaIndexAdd("PRICEHISTORY", "KodMaterial", "");
-        break;
-      case SpDb::Cutvel:
-        RunGroup(*this, k12_2Cutvel);
+        if (!FixWorkNorms(*this)) return BlockEnd::Unrecorded;
         break;
       default:
         break;

@@ -1,0 +1,297 @@
+// What keeps a run from losing data or claiming a state it did not reach:
+// data fixes against a user's uncommitted change, half-made changes that a
+// killed run leaves and the next run completes, and the verification of the
+// catalogue after the chain.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "fbclient/firebird.h"
+#include "migration/data_module.h"
+#include "migration/verification.h"
+#include "support/db_module.h"
+#include "test_migration_steps_fixture.h"
+
+namespace tb::sptest {
+namespace {
+
+using namespace std::chrono_literals;
+using Rows = std::vector<std::string>;
+using Level = std::pair<std::int64_t, std::int64_t>;
+
+int At(SpDb db) {
+  return static_cast<int>(db);
+}
+
+Rows Lines(Db& db, const std::string& sql) {
+  Rows out;
+  for (const auto& row : db.Query(sql)) {
+    std::string line;
+    for (const auto& v : row) {
+      std::string cell = "null";
+      if (const auto* i = std::get_if<std::int64_t>(&v)) cell = std::to_string(*i);
+      if (const auto* s = std::get_if<std::string>(&v)) cell = *s;
+      line += (line.empty() ? "" : " ") + cell;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+class Safety : public testing::Test {
+ protected:
+  void Before(const char* step) {
+    paths_ = CopyBefore(step, w.t.Path("inst/"));
+    UseDatabases(paths_);
+  }
+  const std::string& Path(SpDb db) const { return paths_[At(db)]; }
+
+  test::ModuleWorld w;
+  DbPaths paths_;
+};
+
+// --- a user's uncommitted change while a data fix runs
+
+struct UserChange {
+  const char* name;
+  const char* step;
+  int installation;
+  std::vector<std::string> change;  // made in the orders database, committed late
+  const char* reached;              // the step's statement after which the user commits
+  const char* query;
+  Rows rows;  // what the query shows after the step: the user's change carried
+  Level level;
+};
+
+void PrintTo(const UserChange& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UserChanges : public Safety, public testing::WithParamInterface<UserChange> {};
+
+// The user commits a second after the step reached its fix. A fix whose
+// snapshot were older than that commit would carry the rows as they stood
+// before it (and drop or keep the user's rows unread).
+TEST_P(UserChanges, AreCommittedBeforeTheFixReadsAndNeverLost) {
+  const UserChange& c = GetParam();
+  Before(c.step);
+  env().InstallationNumber = c.installation;
+  fb::Attachment user =
+      fb::Attachment::Open(fb::ConnectionString("", Path(SpDb::Orders)), {kUser, kPassword});
+  fb::Transaction tr(user, fb::TransactionOptions{});
+  for (const std::string& sql : c.change) user.Execute(tr, sql);
+
+  std::atomic<bool> reached = false;
+  const auto watch = OnSqlSent;
+  OnSqlSent = [&](const SqlLines& lines) {
+    if (watch) watch(lines);
+    for (const std::string& line : lines)
+      if (line.find(c.reached) != std::string::npos) reached = true;
+  };
+  Outcome out{false, 0};
+  std::thread step([&] { out = RunSp(c.step); });
+  for (int i = 0; i < 600 && !reached; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(reached);
+  std::this_thread::sleep_for(1s);
+  tr.Commit();
+  user.Detach();
+  step.join();
+  OnSqlSent = watch;
+
+  EXPECT_TRUE(out.ok);
+  Db orders(Path(SpDb::Orders));
+  EXPECT_EQ(Lines(orders, c.query), c.rows);
+  EXPECT_EQ(orders.Level(), c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixes, UserChanges,
+    testing::Values(
+        UserChange{"KPrice",
+                   "z_SP_08_1",
+                   7,
+                   {"UPDATE k_Price SET CostCapital = 1.25 WHERE Nom = 5 AND NumberProduct = 2",
+                    "INSERT INTO k_Price VALUES (8, 1, 1, 4, 7.00)"},
+                   "CREATE TABLE K_TONIROVKA",
+                   "SELECT Nom, NumberProduct, CAST(CostCapital * 100 AS INTEGER) "
+                   "FROM k_Tonirovka ORDER BY 1, 2",
+                   {"5 1 12050", "5 2 125", "6 1 1", "8 1 700"},
+                   {8, 1}},
+        UserChange{"PRazmerForProduct",
+                   "z_SP_02",
+                   7,
+                   {"INSERT INTO p_Razmer VALUES (7, 1, 9, 'A')"},
+                   "ADD pOtkos",
+                   "SELECT NOM, NumberProduct, pOtkos FROM Product "
+                   "WHERE pOtkos IS NOT NULL ORDER BY 1, 2",
+                   {"5 2 300", "6 1 1500", "7 1 900"},
+                   {2, 0}},
+        UserChange{"OK",
+                   "z_SP_12_2",
+                   8,
+                   {"UPDATE O_K SET NORMHOUR = 7 WHERE NumberMain = 2"},
+                   "ADD NormHourX100",
+                   "SELECT NumberMain, NORMHOUR FROM O_K ORDER BY 1",
+                   {"1 0", "2 700", "3 99900", "4 1000"},
+                   {12, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another updater on the same installation copies k_Price into the
+// k_Tonirovka this run has just made: the copy is not made a second time.
+TEST_F(Safety, TintingRowsCopiedByAnotherRunMeanwhileAreNotCopiedAgain) {
+  Before("z_SP_08_1");
+  bool created = false, copied = false;
+  const auto watch = OnSqlSent;
+  OnSqlSent = [&](const SqlLines& lines) {
+    if (watch) watch(lines);
+    if (created && !copied) {
+      copied = true;
+      Db(Path(SpDb::Orders)).Execute("INSERT INTO k_Tonirovka SELECT * FROM k_Price");
+    }
+    if (!lines.empty() && lines.front().rfind("CREATE TABLE K_TONIROVKA", 0) == 0) created = true;
+  };
+  const Outcome out = RunSp("z_SP_08_1");
+  OnSqlSent = watch;
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(out.ok);
+  Db orders(Path(SpDb::Orders));
+  EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM k_Tonirovka"), 3);
+  EXPECT_FALSE(orders.HasTable("K_PRICE"));
+}
+
+// --- half-made changes, as a run killed between two commits leaves them
+
+struct HalfMade {
+  const char* name;
+  const char* step;
+  const char* next;  // the step after it: the databases after an uninterrupted run
+  SpDb db;
+  // What the killed run had committed of the step: the first of a
+  // primitive's transactions.
+  std::function<void(TDM1&)> left;
+};
+
+void PrintTo(const HalfMade& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HalfMadeStates : public Safety, public testing::WithParamInterface<HalfMade> {};
+
+TEST_P(HalfMadeStates, ResumeToTheStateOfAnUninterruptedRun) {
+  const HalfMade& c = GetParam();
+  Before(c.step);
+  {
+    TDM1 dm;
+    ASSERT_TRUE(dm.OpenDataBase(Path(c.db)));
+    c.left(dm);
+    dm.CloseDataBase();
+  }
+  EXPECT_TRUE(RunSp(c.step).ok);
+  const DbPaths whole = CopyBefore(c.next, w.t.Path("whole/"));
+  EXPECT_EQ(Db(Path(c.db)).Snapshot(), Db(whole[At(c.db)]).Snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, HalfMadeStates,
+    testing::Values(
+        HalfMade{"ColumnAddedNotPlaced", "z_SP_01", "z_SP_02", SpDb::Orders,
+                 [](TDM1& dm) { dm.aaColumnAdd("k_Razdel", "NumberElement20", "s", 0); }},
+        HalfMade{"TableWithoutGeneratorAndTrigger", "z_SP_12_2", "end", SpDb::Base,
+                 [](TDM1& dm) {
+                   dm.aaTableAdd("set_Limit", "KodLimit INT, nameLimit VARCHAR(255)", "", 0);
+                 }},
+        HalfMade{"SetWorkshopWithoutItsRows", "z_SP_12_1", "z_SP_12_2", SpDb::Base,
+                 [](TDM1& dm) {
+                   dm.aaTableDelete("set_workshop");
+                   dm.aaTableAdd("set_workshop", "NumberMain INT, type_work VARCHAR(2), kolvo INT",
+                                 "NumberMain", 0);
+                 }},
+        HalfMade{"TintingTableWithoutItsCopy", "z_SP_08_1", "z_SP_08_2", SpDb::Orders,
+                 [](TDM1& dm) {
+                   dm.aaTableAdd("k_Tonirovka",
+                                 "Nom INT, NumberProduct SmallInt, NumberElement SmallInt, "
+                                 "KodCapital SmallInt, CostCapital NUMERIC(8,2)",
+                                 "", 0);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the verification after the chain
+
+std::vector<std::string> Verify(const std::string& path, SpDb db) {
+  TDM1 dm;
+  EXPECT_TRUE(dm.OpenDataBase(path));
+  auto differences = VerifyCatalogue(dm, db);
+  dm.CloseDataBase();
+  return differences;
+}
+
+TEST_F(Safety, EveryDatabaseAfterTheChainIsAsItsStepsPromise) {
+  Before("end");
+  for (SpDb db : kSpDbOrder) {
+    if (Path(db).empty()) continue;
+    SCOPED_TRACE(std::string(SpDbName(db)));
+    EXPECT_EQ(Verify(Path(db), db), Rows{});
+  }
+}
+
+struct Tampering {
+  const char* name;
+  SpDb db;
+  std::vector<std::string> change;
+  Rows differences;
+};
+
+void PrintTo(const Tampering& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Tamperings : public Safety, public testing::WithParamInterface<Tampering> {};
+
+TEST_P(Tamperings, AreNamed) {
+  const Tampering& c = GetParam();
+  Before("end");
+  {
+    Db db(Path(c.db));
+    for (const std::string& sql : c.change) db.Execute(sql);
+  }
+  EXPECT_EQ(Verify(Path(c.db), c.db), c.differences);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verification, Tamperings,
+    testing::Values(Tampering{"ColumnMovedByHand",
+                              SpDb::Orders,
+                              {"ALTER TABLE k_Razdel ALTER COLUMN NumberElement20 POSITION 1"},
+                              {"столбец K_RAZDEL.NUMBERELEMENT20 не на своём месте"}},
+                    Tampering{"ColumnLeftLast",
+                              SpDb::Base,
+                              {"ALTER TABLE acc ALTER COLUMN kodLimit POSITION 99"},
+                              {"столбец ACC.KODLIMIT не на своём месте"}},
+                    Tampering{"TriggerDropped",
+                              SpDb::Cutvel,
+                              {"DROP TRIGGER BI_CUTVEL_REQUEST"},
+                              {"нет триггера BI_CUTVEL_REQUEST"}},
+                    Tampering{"IndexDropped",
+                              SpDb::Price,
+                              {"DROP INDEX PRICE_KODMATERIAL"},
+                              {"нет индекса PRICE_KODMATERIAL"}},
+                    Tampering{"DroppedColumnBack",
+                              SpDb::Zapro,
+                              {"ALTER TABLE Zapro ADD Quantity INTEGER"},
+                              {"столбец ZAPRO.QUANTITY не удалён"}},
+                    Tampering{"WorkshopRowGone",
+                              SpDb::Config,
+                              {"DELETE FROM set_workshop WHERE type_work = 'Z2'"},
+                              {"в таблице SET_WORKSHOP нет строки TYPE_WORK = 'Z2'"}},
+                    Tampering{"NewTableGone",
+                              SpDb::System,
+                              {"DROP TABLE o_MessageRead"},
+                              {"нет таблицы O_MESSAGEREAD"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tb::sptest
