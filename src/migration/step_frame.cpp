@@ -102,6 +102,11 @@ bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
       step_Progress(n);
       continue;
     }
+    // The block's operations count one each when done or found done; the
+    // record counts the last one. A database whose block fell short keeps
+    // its level, so the next run redoes the step there instead of meeting a
+    // half-made database that no step will look at again.
+    const int before = KolvoOperation;
     switch (block(db)) {
       case BlockEnd::EndStep:
         return false;
@@ -109,6 +114,10 @@ bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
         unrecorded = true;
         break;
       case BlockEnd::Record:
+        if (KolvoOperation - before < n - (row.record == SpRecord::Nothing ? 0 : 1)) {
+          unrecorded = true;
+          break;
+        }
         WriteRecord(dm, row);
         break;
     }

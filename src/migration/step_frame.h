@@ -114,7 +114,8 @@ bool Promised09To12(std::string_view step, SpDb db, Promised& out);
 
 // How a block of a due database ends.
 enum class BlockEnd {
-  Record,      // write the step's record (also after a failed operation)
+  Record,      // write the step's record, when every operation of the block
+               // counted; a failed one leaves the database unrecorded too
   EndStep,     // the step ends at once with false: no record, no further database
   Unrecorded,  // a data fix failed: no record for this database, so that the
                // next run redoes the step there; the other databases go on

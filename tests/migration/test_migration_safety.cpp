@@ -86,8 +86,8 @@ TEST_P(UserChanges, AreCommittedBeforeTheFixReadsAndNeverLost) {
   for (const std::string& sql : c.change) user.Execute(tr, sql);
 
   std::atomic<bool> reached = false;
-  const auto watch = OnSqlSent;
-  OnSqlSent = [&](const SqlLines& lines) {
+  const auto watch = env().OnSqlSent;
+  env().OnSqlSent = [&](const SqlLines& lines) {
     if (watch) watch(lines);
     for (const std::string& line : lines)
       if (line.find(c.reached) != std::string::npos) reached = true;
@@ -100,7 +100,7 @@ TEST_P(UserChanges, AreCommittedBeforeTheFixReadsAndNeverLost) {
   tr.Commit();
   user.Detach();
   step.join();
-  OnSqlSent = watch;
+  env().OnSqlSent = watch;
 
   EXPECT_TRUE(out.ok);
   Db orders(Path(SpDb::Orders));
@@ -138,15 +138,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "SELECT NumberMain, NORMHOUR FROM O_K ORDER BY 1",
                    {"1 0", "2 700", "3 99900", "4 1000"},
                    {12, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
+
+// A schema operation that fails in one database (a lock, a full disk) leaves
+// that database at its level: the next run redoes the step there instead of
+// passing over a database that no later step would complete.
+TEST_F(Safety, AFailedOperationLeavesItsDatabaseForTheNextRun) {
+  Before("z_SP_05");
+  bool failed = false;
+  const auto watch = env().OnSqlSent;
+  env().OnSqlSent = [&](const SqlLines& lines) {
+    if (watch) watch(lines);
+    if (!failed && lines.size() > 1 && lines[1].rfind("ADD kodTemp", 0) == 0) {
+      failed = true;
+      throw fb::Error("lock conflict on no wait transaction");
+    }
+  };
+  EXPECT_FALSE(RunSp("z_SP_05").ok);
+  env().OnSqlSent = watch;
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(Db(Path(SpDb::Orders)).Level(), (Level{4, 0}));
+  EXPECT_EQ(Db(Path(SpDb::Base)).Level(), (Level{5, 0}));
+
+  EXPECT_TRUE(RunSp("z_SP_05").ok);
+  Db orders(Path(SpDb::Orders));
+  EXPECT_EQ(orders.Level(), (Level{5, 0}));
+  EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM RDB$RELATION_FIELDS "
+                          "WHERE RDB$RELATION_NAME = 'DE' AND RDB$FIELD_NAME = 'KODTEMP'"),
+            1);
+}
 
 // Another updater on the same installation copies k_Price into the
 // k_Tonirovka this run has just made: the copy is not made a second time.
 TEST_F(Safety, TintingRowsCopiedByAnotherRunMeanwhileAreNotCopiedAgain) {
   Before("z_SP_08_1");
   bool created = false, copied = false;
-  const auto watch = OnSqlSent;
-  OnSqlSent = [&](const SqlLines& lines) {
+  const auto watch = env().OnSqlSent;
+  env().OnSqlSent = [&](const SqlLines& lines) {
     if (watch) watch(lines);
     if (created && !copied) {
       copied = true;
@@ -155,7 +183,7 @@ TEST_F(Safety, TintingRowsCopiedByAnotherRunMeanwhileAreNotCopiedAgain) {
     if (!lines.empty() && lines.front().rfind("CREATE TABLE K_TONIROVKA", 0) == 0) created = true;
   };
   const Outcome out = RunSp("z_SP_08_1");
-  OnSqlSent = watch;
+  env().OnSqlSent = watch;
   ASSERT_TRUE(copied);
   EXPECT_TRUE(out.ok);
   Db orders(Path(SpDb::Orders));
@@ -217,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "KodCapital SmallInt, CostCapital NUMERIC(8,2)",
                                  "", 0);
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 // --- the verification after the chain
 
@@ -291,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                               SpDb::System,
                               {"DROP TABLE o_MessageRead"},
                               {"нет таблицы O_MESSAGEREAD"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace tb::sptest
