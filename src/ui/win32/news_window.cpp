@@ -28,10 +28,10 @@ TFormUpgrade2::TFormUpgrade2(HWND owner) {
                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
                                 hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
   SendMessageW(TabControl1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  Memo1 = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", nullptr,
-                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-                              ES_AUTOVSCROLL,
-                          0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  Memo1 = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"EDIT", nullptr,
+      WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0, 0,
+      hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
   SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
   Layout();

@@ -45,11 +45,7 @@ TFormZastavka7::TFormZastavka7() {
   Label1 = MakeLabel(hwnd_, L"Пожалуйста, подождите.", 0, 16, kClientWidth, 18, SS_CENTER, big_);
   Label2 = MakeLabel(hwnd_, L"Идет проверка системы...", 0, 40, kClientWidth, 18, SS_CENTER, big_);
   Label3 = MakeLabel(hwnd_, L"...", 8, 92, 40, 14, SS_LEFT, small_);
-  Gauge1 = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 2,
-                           kClientHeight - 2 - 20, 380, 20, hwnd_, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(Gauge1, PBM_SETBARCOLOR, 0, RGB(0, 160, 0));
-  SendMessageW(Gauge1, PBM_SETRANGE32, 0, 100);
+  Gauge1 = MakeGauge(hwnd_, 2, kClientHeight - 2 - 20, 380, 20);
   CentreOnScreen(hwnd_);
   FormCreate();
 }

@@ -28,7 +28,8 @@ std::string Utf8Text(std::wstring_view text) {
 
 std::string WindowText(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
   return Utf8Text(text);
 }
 
@@ -93,8 +94,8 @@ bool Win32UserInterface::CtrlHeld() {
 }
 
 void InitWindowControls() {
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_TAB_CLASSES |
-                                                      ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                ICC_PROGRESS_CLASS | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 }
 
@@ -108,6 +109,14 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
   c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   c.lpszClassName = name;
   RegisterClassW(&c);
+}
+
+HWND MakeGauge(HWND parent, int x, int y, int width, int height) {
+  HWND gauge =
+      CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, x, y, width,
+                      height, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(gauge, PBM_SETRANGE32, 0, 100);
+  return gauge;
 }
 
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold) {

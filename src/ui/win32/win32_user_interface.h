@@ -55,6 +55,10 @@ void InitWindowControls();
 // cursor, the dialog colour, `proc` for its messages.
 void RegisterWindowClass(const wchar_t* name, WNDPROC proc);
 
+// The progress gauge of the splash and the wizard: the system's progress bar,
+// smooth (no blocks), its range 0..100.
+HWND MakeGauge(HWND parent, int x, int y, int width, int height);
+
 // A font of the suite's windows by face name and height in pixels.
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false);
 

@@ -106,9 +106,9 @@ void DrawEmblem(HDC dc, int left) {
   Polygon(dc, arrow, static_cast<int>(std::size(arrow)));
   SelectObject(dc, oldPen);
   SelectObject(dc, oldBrush);
-  for (HGDIOBJ o : {static_cast<HGDIOBJ>(frame), static_cast<HGDIOBJ>(glass),
-                    static_cast<HGDIOBJ>(bars), static_cast<HGDIOBJ>(edge),
-                    static_cast<HGDIOBJ>(green)})
+  for (HGDIOBJ o :
+       {static_cast<HGDIOBJ>(frame), static_cast<HGDIOBJ>(glass), static_cast<HGDIOBJ>(bars),
+        static_cast<HGDIOBJ>(edge), static_cast<HGDIOBJ>(green)})
     DeleteObject(o);
 }
 
@@ -139,7 +139,9 @@ void TFormUpgrade1::BuildComponents() {
   RegisterWindowClass(kClassName, WindowProc);
   font_ = MakeFont(L"Arial", 12);
   headerFont_ = MakeFont(L"Arial Narrow", 19, true);
-  licenceFont_ = MakeFont(L"MS Sans Serif", 13);
+  // Arial at the agreement's size, as the Linux window shows it: Wine's
+  // MS Sans Serif is a bitmap font whose Cyrillic letters run together.
+  licenceFont_ = MakeFont(L"Arial", 13);
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT outer{0, 0, kClientWidth, kClientHeight};
@@ -159,18 +161,16 @@ void TFormUpgrade1::BuildComponents() {
   constexpr int kCheckPanel = 41;
   Memo2 = LicenceMemo(hwnd_, kPageTop + 4, kPageHeight - 4 - kCheckPanel, licenceFont_);
   CheckBox1 = Child(hwnd_, L"BUTTON", L"Я принимаю условия лицензионного соглашения",
-                    WS_TABSTOP | BS_AUTOCHECKBOX, 8, kPageTop + kPageHeight - kCheckPanel + 12,
-                    320, 17, font_);
+                    WS_TABSTOP | BS_AUTOCHECKBOX, 8, kPageTop + kPageHeight - kCheckPanel + 12, 320,
+                    17, font_);
 
   constexpr int kGaugePanel = 75;
   const int panelTop = kPageTop + kPageHeight - kGaugePanel;
   Memo3 = Memo(hwnd_, kPageTop + 4, kPageHeight - 4 - kGaugePanel, false, font_);
   Label2 = Child(hwnd_, L"STATIC", L"............", SS_LEFT | SS_NOPREFIX, 8, panelTop + 32, 465,
                  16, font_);
-  Gauge1 = Child(hwnd_, PROGRESS_CLASSW, L"", PBS_SMOOTH, 8, panelTop + kGaugePanel - 20 - 4, 465,
-                 20, font_);
-  SendMessageW(Gauge1, PBM_SETBARCOLOR, 0, RGB(0, 160, 0));
-  SendMessageW(Gauge1, PBM_SETRANGE32, 0, 100);
+  Gauge1 = MakeGauge(hwnd_, 8, panelTop + kGaugePanel - 20 - 4, 465, 20);
+  ShowWindow(Gauge1, SW_HIDE);
 
   // A stop asked for while the wizard waits for the operator closes it; the
   // run takes one itself, between its steps.
@@ -305,7 +305,7 @@ void TFormUpgrade1::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT header{0, 0, kClientWidth, kHeaderHeight};
-  FillRect(dc, &header, GetSysColorBrush(COLOR_WINDOW));
+  FillRect(dc, &header, GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   HGDIOBJ old = SelectObject(dc, headerFont_);

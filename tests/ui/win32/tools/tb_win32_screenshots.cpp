@@ -49,8 +49,7 @@ void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
         GetClassNameW(hwnd, cls, 16);
         if (std::wstring(cls) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
         const int button = GetDlgItem(hwnd, IDYES) ? IDYES : IDOK;
-        std::fprintf(stderr, "message box: %s\n",
-                     tb::WindowText(GetDlgItem(hwnd, 0xFFFF)).c_str());
+        std::fprintf(stderr, "message box: %s\n", tb::WindowText(GetDlgItem(hwnd, 0xFFFF)).c_str());
         PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(hwnd, button)));
         return TRUE;
