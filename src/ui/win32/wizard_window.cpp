@@ -263,6 +263,10 @@ void TFormUpgrade1::RunInstallationPage() {
   running_ = true;
   const RunOutcome outcome = RunInstallation(updateVersion_.Release, updateVersion_.Build);
   running_ = false;
+  if (closePending_) {
+    DestroyWindow(hwnd_);
+    return;
+  }
   // A No to the old-server question ends the program; so do the end of the
   // diagnostic self-check and a stop the operator asked for.
   if (outcome == RunOutcome::Declined || outcome == RunOutcome::Diagnosed ||
@@ -366,7 +370,15 @@ LRESULT TFormUpgrade1::OnMessage(UINT message, WPARAM w, LPARAM l) {
           // An unwritable log must not keep the window open.
         }
       }
-      DestroyWindow(hwnd_);
+      // Closed while the run works (it lets messages through between its
+      // operations): the window goes away at once, but its controls stay
+      // until the run, which still reports to them, has returned.
+      if (running_) {
+        ShowWindow(hwnd_, SW_HIDE);
+        closePending_ = true;
+      } else {
+        DestroyWindow(hwnd_);
+      }
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, kTimer1);

@@ -78,7 +78,8 @@ class TFormUpgrade1 : public Win32UserInterface {
   platform::UserInterface* previousUi_ = nullptr;
   bool emphasised_ = false;
   bool closeLogged_ = false;
-  bool running_ = false;  // inside the installation run
+  bool running_ = false;       // inside the installation run
+  bool closePending_ = false;  // closed during the run: destroyed after it
   bool quitOnClose_ = false;
 };
 

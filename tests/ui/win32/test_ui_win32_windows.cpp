@@ -121,7 +121,7 @@ void Click(HWND button) {
   SendMessageW(button, BM_CLICK, 0, 0);
 }
 
-TEST(Win32Windows, TheSplashIsATopmostBoxThatCountsItsStepsAndShowsTheCurrentOne) {
+TEST(NativeWindows, TheSplashIsATopmostBoxThatCountsItsStepsAndShowsTheCurrentOne) {
   Win32Splash splash;
   splash.Show(3);
   HWND hwnd = FindWindowW(TFormZastavka7::kClassName, nullptr);
@@ -150,7 +150,7 @@ TEST(Win32Windows, TheSplashIsATopmostBoxThatCountsItsStepsAndShowsTheCurrentOne
   EXPECT_FALSE(IsWindowVisible(hwnd));
 }
 
-TEST(Win32Windows, TheNewsWindowOpensOnTheLastTabAndFollowsTheTabClicked) {
+TEST(NativeWindows, TheNewsWindowOpensOnTheLastTabAndFollowsTheTabClicked) {
   TFormUpgrade2 news;
   ShowWindow(news.Handle(), SW_SHOW);
   ASSERT_EQ(FindWindowW(TFormUpgrade2::kClassName, L"Новости"), news.Handle());
@@ -181,9 +181,9 @@ TEST(Win32Windows, TheNewsWindowOpensOnTheLastTabAndFollowsTheTabClicked) {
 
 // The wizard on this machine's (Wine's) services, with a folder of its own
 // for the log and the program's folder.
-class Win32Wizard : public ::testing::Test {
+class NativeWizard : public ::testing::Test {
  protected:
-  Win32Wizard() {
+  NativeWizard() {
     Env e;
     platform.InstallInto(e);
     e.Ui = &ui;
@@ -201,7 +201,7 @@ class Win32Wizard : public ::testing::Test {
   std::optional<ScopedEnv> scoped;
 };
 
-TEST_F(Win32Wizard, WalksItsPagesRunsAsksAndCloses) {
+TEST_F(NativeWizard, WalksItsPagesRunsAsksAndCloses) {
   MessageBoxes boxes;
   TFormUpgrade1 wizard;
   HWND hwnd = wizard.Handle();
@@ -279,7 +279,7 @@ TEST_F(Win32Wizard, WalksItsPagesRunsAsksAndCloses) {
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
 }
 
-TEST_F(Win32Wizard, ANewerInstalledReleaseOffersNoWayOn) {
+TEST_F(NativeWizard, ANewerInstalledReleaseOffersNoWayOn) {
   env().UpdateVersionReader = [](const std::string&) { return platform::FileVersion{6, 0, 0, 0}; };
   TFormUpgrade1 wizard;
   EXPECT_FALSE(IsWindowVisible(wizard.Button1));
