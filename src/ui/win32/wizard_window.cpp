@@ -221,8 +221,11 @@ void TFormUpgrade1::FormActivate() {
   emphasised_ = true;
   newsFont_ = MakeFont(L"Arial", 16);  // 12 points
   SendMessageW(Button3, WM_SETFONT, reinterpret_cast<WPARAM>(newsFont_), TRUE);
-  SetWindowTextW(Button3, L"Новости !!!");
-  SetWindowPos(Button3, nullptr, 0, 0, 150, 25, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowTextW(Button3, WideText(WindowText(Button3) + " !!!").c_str());
+  RECT r{};
+  GetWindowRect(Button3, &r);
+  SetWindowPos(Button3, nullptr, 0, 0, (r.right - r.left) * 2, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetTimer(hwnd_, kTimer1, 500, nullptr);
 }
 

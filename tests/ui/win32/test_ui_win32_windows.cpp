@@ -287,5 +287,40 @@ TEST_F(NativeWizard, ANewerInstalledReleaseOffersNoWayOn) {
   EXPECT_NE(Text(wizard.Memo1).find("Обновление не возможно"), std::string::npos);
 }
 
+TEST_F(NativeWizard, NewsOfTheReleaseItInstallsEnlargeTheNewsButtonOnceAndMakeItBlink) {
+  // 7.2.0 has a row in the news table.
+  env().UpdateVersionReader = [](const std::string&) { return platform::FileVersion{7, 3, 2, 0}; };
+  TFormUpgrade1 wizard;
+  ASSERT_EQ(wizard.Timer1Tag, 1);
+  EXPECT_EQ(Text(wizard.Button3), "Новости");
+  ShowWindow(wizard.Handle(), SW_SHOW);
+  SetActiveWindow(wizard.Handle());
+  ASSERT_TRUE(PumpUntil([&] { return Text(wizard.Button3) == "Новости !!!"; }))
+      << Text(wizard.Button3);
+  RECT button{};
+  GetWindowRect(wizard.Button3, &button);
+  EXPECT_EQ(button.right - button.left, 150);
+
+  // It blinks: bold and back, every half second.
+  const auto bold = [&] {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(wizard.Button3, WM_GETFONT, 0, 0)),
+               sizeof(font), &font);
+    return font.lfWeight >= FW_BOLD;
+  };
+  const bool before = bold();
+  EXPECT_TRUE(PumpUntil([&] { return bold() != before; }, 2000));
+
+  // Active again after another window: neither text nor width grows further.
+  Win32Splash other;
+  other.Show(1);
+  SetActiveWindow(other.Form().Handle());
+  SetActiveWindow(wizard.Handle());
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(Text(wizard.Button3), "Новости !!!");
+  GetWindowRect(wizard.Button3, &button);
+  EXPECT_EQ(button.right - button.left, 150);
+}
+
 }  // namespace
 }  // namespace tb
