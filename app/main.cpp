@@ -26,6 +26,8 @@
 
 #ifdef TB_HAVE_WINDOWS
 #include "ui/qt/run_windowed.h"
+#elif defined(TB_HAVE_WIN32_WINDOWS)
+#include "ui/win32/run_windowed.h"
 #endif
 
 namespace {
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     return tb::kExitRefused;
   }
   return tb::RunWindowed(argc, argv, startArgs);
+#elif defined(TB_HAVE_WIN32_WINDOWS)
+  return tb::RunWindowed(startArgs);
 #else
   std::fputs("upgrade_7_12_h: this build has no windows; run it with --unattended\n", stderr);
   return tb::kExitRefused;

@@ -20,6 +20,7 @@
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "run/installation_run.h"
+#include "run/wizard_texts.h"
 #include "ui/qt/gauge_widget.h"
 #include "ui/qt/news_window.h"
 
@@ -114,37 +115,7 @@ void AppendLine(QPlainTextEdit* memo, std::string_view text) {
 }  // namespace
 
 QString LicenceAgreementText() {
-  return QStringLiteral(
-      "ЛИЦЕНЗИОННОЕ СОГЛАШЕНИЕ\n"
-      "на использование программы \"Тамбрис\"\n"
-      "\n"
-      "1. Все авторские права на программу \"Тамбрис\" принадлежат разработчику и охраняются "
-      "законодательством Российской Федерации.\n"
-      "\n"
-      "2. Программа \"Тамбрис\" предоставляется \"как есть\", без каких-либо гарантий её "
-      "безошибочной и бесперебойной работы.\n"
-      "\n"
-      "3. Разработчик и его представители не несут ответственности за убытки, возникшие в "
-      "результате использования программы или невозможности её использования.\n"
-      "\n"
-      "4. Разработчик не несёт ответственности за неправильную работу программы, вызванную "
-      "аппаратным или программным обеспечением пользователя.\n"
-      "\n"
-      "5. Разработчик не гарантирует совместную работу программы с программным обеспечением "
-      "других производителей.\n"
-      "\n"
-      "Рекомендуемые системные требования:\n"
-      "  - процессор Pentium-III, лучше Pentium-IV;\n"
-      "  - операционная система Windows 98 или выше, лучше Windows XP;\n"
-      "  - оперативная память не менее 256 Мб, лучше 512 Мб;\n"
-      "  - не менее 100 Мб свободного места на жёстком диске;\n"
-      "  - монитор с разрешением не менее 1024*768 точек, лучше 1280*1024;\n"
-      "  - свободный COM- или USB-порт;\n"
-      "  - привод CD-ROM в компьютере или в локальной сети.\n"
-      "\n"
-      "Разработчик: группа разработки программы \"Тамбрис\"\n"
-      "Служба поддержки: support@tambris.example\n"
-      "Сайт: www.tambris.example");
+  return QString::fromUtf8(kLicenceAgreement);
 }
 
 TFormUpgrade1::TFormUpgrade1(QWidget* parent) : QWidget(parent) {
@@ -341,11 +312,7 @@ void TFormUpgrade1::Button1Click() {
       Button1->setText(QStringLiteral("Установить"));
       Panel1->setText(QStringLiteral("   Установка обновлений"));
       ZapisLabel("");
-      ZapisMemo3("Всё готово для установки обновлений");
-      ZapisMemo3("Для установки обновлений нажмите кн. \"Установить\"");
-      ZapisMemo3("Если Вы передумали - нажмите кн. \"Выход\"");
-      ZapisMemo3("Какие изменения в программе узнаете, если нажмёте кн. \"Новости\"");
-      ZapisMemo3("");
+      for (const char* line : kInstallationPageIntro) ZapisMemo3(line);
       PageControl1->setCurrentIndex(2);
       break;
     case 2:
