@@ -15,8 +15,9 @@ struct StartOptions {
   bool DispekMode = false;
   bool SkipRegistration = false;
   bool Unattended = false;
-  bool Answer = true;        // to questions in the unattended mode
-  std::string FirebirdHost;  // "HOST" or "HOST/PORT"; empty: embedded engine
+  bool Answer = true;              // to questions in the unattended mode
+  std::string FirebirdHost;        // "HOST" or "HOST/PORT"; empty: embedded engine
+  std::optional<int> WaitSeconds;  // for users to leave, for locks they hold
 };
 
 struct ParsedCommandLine {

@@ -4,6 +4,7 @@
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
+#include "migration/exclusive_access.h"
 #include "migration/progress.h"
 
 namespace tb::sp {
@@ -94,6 +95,7 @@ bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
       step_Progress(n);
       continue;
     }
+    WaitUntilAlone(dm);
     if (block(db) == BlockEnd::EndStep) return false;
     WriteRecord(dm, row);
   }

@@ -13,6 +13,7 @@
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
 #include "migration/data_module.h"
+#include "migration/exclusive_access.h"
 #include "migration/left_behind.h"
 #include "migration/progress.h"
 #include "program_files/remove_file.h"
@@ -82,15 +83,30 @@ bool LevelReadable(int currentServicePack) {
 // A stop the operator asked for is taken only where nothing is half-done:
 // before a step (each is a whole that a later run repeats or passes over) and
 // before the program files, which are then replaced in one go.
-bool StopHere() {
-  if (!env().StopRequested || !env().StopRequested()) return false;
+void SayStopped() {
   env().Ui->ShowMessage(
       "Установка прервана\rПри следующем запуске она продолжится с того места, где остановилась");
   ReportLine("Обновление не установлено");
+}
+
+bool StopHere() {
+  if (!env().StopRequested || !env().StopRequested()) return false;
+  SayStopped();
   return true;
 }
 
 enum class ChainEnd { Done, Failed, Stopped };
+
+// A wait for others that ran out or was interrupted ended the step before
+// it committed anything more; a later run goes on from there.
+ChainEnd WaitEndedRun(const WaitEnded& ended) {
+  if (ended.stopRequested) {
+    SayStopped();
+    return ChainEnd::Stopped;
+  }
+  env().Ui->ShowMessage(ended.message);
+  return ChainEnd::Failed;
+}
 
 // Runs the rows; a failed step has shown its message.
 ChainEnd RunChain(int& currentServicePack) {
@@ -106,7 +122,15 @@ ChainEnd RunChain(int& currentServicePack) {
     for (const RunStep& step : row.steps) {
       if (StopHere()) return ChainEnd::Stopped;
       StepText(step.label);
-      if (!RunSP(step.method)) {
+      bool done = false;
+      try {
+        done = RunSP(step.method);
+      } catch (const WaitEnded& ended) {
+        const ChainEnd end = WaitEndedRun(ended);
+        if (end == ChainEnd::Failed) env().Ui->ShowMessage(step.failure);
+        return end;
+      }
+      if (!done) {
         env().Ui->ShowMessage(step.failure);
         return ChainEnd::Failed;
       }
@@ -198,6 +222,16 @@ RunOutcome RunGuarded(int release, int build) {
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   int currentServicePack = ReadMiniServicePack();
   if (!AnyDatabaseOpened(currentServicePack)) return RunOutcome::NotInstalled;
+
+  // An unreadable level stops the chain before any change (RunChain).
+  if (currentServicePack != -1) {
+    try {
+      SecureDatabases(release);
+    } catch (const WaitEnded& ended) {
+      return WaitEndedRun(ended) == ChainEnd::Stopped ? RunOutcome::Interrupted
+                                                      : RunOutcome::NotInstalled;
+    }
+  }
 
   switch (RunChain(currentServicePack)) {
     case ChainEnd::Failed:
@@ -299,6 +333,7 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   } catch (...) {
     outcome = UnexpectedError("");
   }
+  ReleaseKeptDatabases();
   StepText("");
   env().Progress.SetPosition(0);
   env().Ui->SetBusy(false);

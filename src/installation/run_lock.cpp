@@ -1,0 +1,45 @@
+#include "installation/run_lock.h"
+
+#include <string>
+
+#include "installation/env.h"
+
+namespace tb {
+namespace {
+
+std::string Who(const platform::LockHolder& holder) {
+  if (holder.computer.empty() && holder.process.empty()) return "";
+  std::string who = " (";
+  if (!holder.computer.empty()) who += "компьютер " + holder.computer;
+  if (!holder.process.empty()) {
+    if (!holder.computer.empty()) who += ", ";
+    who += "процесс " + holder.process;
+  }
+  return who + ")";
+}
+
+}  // namespace
+
+bool TakeRunLock() {
+  auto& held = env().RunLock;
+  if (held) return true;
+  const std::string path = env().Setting.Dir.BasePath + kRunLockFile;
+  platform::LockHolder holder;
+  try {
+    held = env().Locks->TryLock(path, holder);
+  } catch (const platform::FileError& e) {
+    env().Ui->ShowMessage("Установка невозможна\rФайл блокировки не открылся: " +
+                          std::string(e.what()));
+    return false;
+  }
+  if (held) return true;
+  env().Ui->ShowMessage("Установка невозможна\rЭту установку уже обновляет другая программа" +
+                        Who(holder) + "\rДождитесь её окончания");
+  return false;
+}
+
+void ReleaseRunLock() {
+  env().RunLock.reset();
+}
+
+}  // namespace tb
