@@ -8,12 +8,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tb::platform {
 
 // Who holds a lock, as the holder wrote it into the file.
 struct LockHolder {
   std::string computer;
+  std::string process;  // its id
+};
+
+// A program of this computer that has a file open.
+struct FileUser {
+  std::string program;  // its name
   std::string process;  // its id
 };
 
@@ -37,6 +44,10 @@ class FileLocks {
   // link, a folder, a file with more than one name, a large file): its
   // content is then left as it is.
   virtual std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) = 0;
+  // The other programs of this computer that have the file open, as far as
+  // this process may see them: who holds a database that the embedded
+  // engine cannot open. Empty when none is seen.
+  virtual std::vector<FileUser> ProgramsUsing(const std::string& path) = 0;
 };
 
 }  // namespace tb::platform

@@ -144,12 +144,26 @@ ChainEnd RunChain(int& currentServicePack) {
   return ChainEnd::Done;
 }
 
+// The embedded engine lets one process at a time open a database: when one
+// does not open, the program that holds it is what the operator must close.
+std::string WhoHolds(const std::string& path) {
+  if (!env().FirebirdHost.empty() || !env().Locks) return "";
+  std::string list;
+  for (const auto& user : env().Locks->ProgramsUsing(path)) {
+    if (!list.empty()) list += ", ";
+    list += (user.program.empty() ? std::string("?") : user.program) + " (процесс " + user.process +
+            ")";
+  }
+  return list.empty() ? "" : "\rФайл занят программой: " + list;
+}
+
 // Event 433 and the message that names the database.
 void ReportLeftBehind(const LeftBehindDatabase& behind) {
   ZapisLog(433);
   env().Ui->ShowMessage(
       std::string("Установка невозможна\r") +
-      (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path);
+      (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path +
+      (behind.opened ? "" : WhoHolds(behind.path)));
 }
 
 // Not a single database opened: every row would be skipped and the run would

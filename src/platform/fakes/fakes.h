@@ -122,8 +122,13 @@ class FakeProcessLauncher : public ProcessLauncher {
 class FakeFileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  std::vector<FileUser> ProgramsUsing(const std::string& path) override {
+    const auto it = users.find(path);
+    return it == users.end() ? std::vector<FileUser>{} : it->second;
+  }
 
   std::map<std::string, LockHolder> holders;
+  std::map<std::string, std::vector<FileUser>> users;
   std::string failure;
   std::vector<std::string> taken;  // every path locked, in order
 };

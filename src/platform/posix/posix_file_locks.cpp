@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/file_system.h"
@@ -102,6 +103,34 @@ std::unique_ptr<HeldLock> PosixFileLocks::TryLock(const std::string& path, LockH
     [[maybe_unused]] const ssize_t n = ::pwrite(fd.get(), text.data(), text.size(), 0);
   }
   return std::make_unique<PosixHeldLock>(std::move(fd));
+}
+
+std::vector<FileUser> PosixFileLocks::ProgramsUsing(const std::string& path) {
+  std::vector<FileUser> users;
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return users;
+  std::error_code ec;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    std::error_code fdError;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+      struct stat st {};
+      // stat follows the descriptor's link to the open file itself.
+      if (::stat(fd.path().c_str(), &st) != 0) continue;
+      if (st.st_dev != target.st_dev || st.st_ino != target.st_ino) continue;
+      std::string name;
+      try {
+        name = ReadWholeFile(process.path() / "comm", 256).value_or("");
+      } catch (const FileError&) {
+      }
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      users.push_back(FileUser{name, pid});
+      break;
+    }
+  }
+  return users;
 }
 
 }  // namespace tb::platform

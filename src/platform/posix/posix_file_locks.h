@@ -11,6 +11,8 @@ namespace tb::platform {
 class PosixFileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  // The processes whose open descriptors (/proc/PID/fd) lead to the file.
+  std::vector<FileUser> ProgramsUsing(const std::string& path) override;
 };
 
 }  // namespace tb::platform

@@ -1,9 +1,13 @@
 #include "platform/win32/win32_file_locks.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/win32/windows_api.h"
+
+// After <windows.h>, whose types it uses.
+#include <restartmanager.h>
 
 namespace tb::platform {
 namespace {
@@ -127,6 +131,40 @@ std::unique_ptr<HeldLock> Win32FileLocks::TryLock(const std::string& path, LockH
     WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
   return std::make_unique<Win32HeldLock>(h.Release());
+}
+
+std::vector<FileUser> Win32FileLocks::ProgramsUsing(const std::string& path) {
+  std::vector<FileUser> users;
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return users;
+  const std::wstring wide = Wide(path);
+  LPCWSTR files[] = {wide.c_str()};
+  std::vector<RM_PROCESS_INFO> found;
+  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+    // The list can grow between the two calls: asked again with the new size.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      UINT needed = 0;
+      UINT count = static_cast<UINT>(found.size());
+      DWORD reasons = 0;
+      const DWORD result = RmGetList(session, &needed, &count, found.data(), &reasons);
+      if (result == ERROR_SUCCESS) {
+        found.resize(count);
+        break;
+      }
+      found.clear();
+      if (result != ERROR_MORE_DATA) break;
+      found.resize(needed);
+    }
+  }
+  RmEndSession(session);
+  const DWORD self = GetCurrentProcessId();
+  for (const RM_PROCESS_INFO& info : found) {
+    if (info.Process.dwProcessId == self) continue;
+    users.push_back(
+        FileUser{win32::Utf8(info.strAppName), std::to_string(info.Process.dwProcessId)});
+  }
+  return users;
 }
 
 }  // namespace tb::platform

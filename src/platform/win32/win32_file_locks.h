@@ -10,6 +10,8 @@ namespace tb::platform {
 class Win32FileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  // As the Restart Manager lists them.
+  std::vector<FileUser> ProgramsUsing(const std::string& path) override;
 };
 
 }  // namespace tb::platform
