@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "installation/catalogue.h"
 #include "installation/env.h"
 
 namespace tb {
@@ -23,7 +24,11 @@ std::string Who(const platform::LockHolder& holder) {
 bool TakeRunLock() {
   auto& held = env().RunLock;
   if (held) return true;
-  const std::string path = env().Setting.Dir.BasePath + kRunLockFile;
+  // The catalogue is not built yet: the folder it will take.
+  const auto folder = DatabaseFolder();
+  // Without it the catalogue refuses the installation before any change.
+  if (!folder) return true;
+  const std::string path = *folder + kRunLockFile;
   platform::LockHolder holder;
   try {
     held = env().Locks->TryLock(path, holder);

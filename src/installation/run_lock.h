@@ -8,7 +8,7 @@
 
 namespace tb {
 
-// The lock file's name in the data folder (Setting.Dir.BasePath).
+// The lock file's name in the data folder (DatabaseFolder()).
 inline constexpr const char* kRunLockFile = "upgrade_7_12_h.lock";
 
 // Takes the lock for the rest of the process (or until ReleaseRunLock).

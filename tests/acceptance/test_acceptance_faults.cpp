@@ -255,6 +255,7 @@ TEST_F(Faults, ASecondUpdaterIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(second.exitCode, 2) << second.out << second.terminal;
     EXPECT_THAT(second.terminal, HasSubstr("Эту установку уже обновляет другая программа"));
     ASSERT_EQ(first.exitCode, 0) << first.out << first.terminal;
+    EXPECT_TRUE(fs::exists(demo.BasePath + "upgrade_7_12_h.lock"));
     ExpectReferenceState(demo, access, true);
   }
 }

@@ -122,7 +122,7 @@ TEST_F(Unattended, RefusesBeforeTheRunWhenAChecksFails) {
 // Once the lock is free, the run takes it for itself.
 TEST_F(Unattended, ASecondUpdaterIsRefusedBeforeAnyChange) {
   Install();
-  const std::string lock = env().Setting.Dir.BasePath + kRunLockFile;
+  const std::string lock = t.Path("data/Tambris700/") + kRunLockFile;
   const struct {
     const char* name;
     std::function<void()> arrange;
@@ -139,6 +139,8 @@ TEST_F(Unattended, ASecondUpdaterIsRefusedBeforeAnyChange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
+    // As at start-up: the catalogue names the data folder only later.
+    env().Setting.Dir.BasePath.clear();
     EXPECT_EQ(RunUnattended(ui), kExitRefused);
     EXPECT_THAT(err.Text(), HasSubstr(c.says));
     EXPECT_TRUE(test::LoggedCodes().empty());

@@ -265,8 +265,10 @@ TEST_F(Startup, NoDatabaseEndsBeforeAnyFolderIsMade) {
 // a program that hands over to its copy lets go of the lock first, for the
 // copy to take it.
 TEST_F(Startup, TheRunLockIsTakenBeforeAnyChangeAndHandedToTheCopy) {
-  const std::string lock = env().Setting.Dir.BasePath + kRunLockFile;
+  const std::string lock = env().Setting.Dir.DirSuiteData + kRunLockFile;
   std::filesystem::remove_all(env().Setting.Dir.DirVersion);
+  // As at start-up: the catalogue names the data folder only later.
+  env().Setting.Dir.BasePath.clear();
   ProgramAt(t.Path("downloads/upgrade_7_12_h"));
   t.Locks.holders[lock] = {"WS-2", "4242"};
   EXPECT_EQ(Run(), StartupResult::Failed);
