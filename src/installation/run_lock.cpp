@@ -32,6 +32,14 @@ bool TakeRunLock() {
   platform::LockHolder holder;
   try {
     held = env().Locks->TryLock(path, holder);
+  } catch (const platform::LockFileDenied&) {
+    // A data folder this user may not write to (a read-only share of a
+    // server's databases): the run goes on without the file. A second
+    // updater is still kept off the databases themselves: the embedded
+    // engine admits one process, and through a server the run's kept
+    // attachments make the other's check refuse.
+    env().Ui->AppendReportLine("Файл блокировки не создан (нет доступа): " + path);
+    return true;
   } catch (const platform::FileError& e) {
     env().Ui->ShowMessage("Установка невозможна\rФайл блокировки не открылся: " +
                           std::string(e.what()));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace tb::platform {
 
 // Who holds a lock, as the holder wrote it into the file.
@@ -22,6 +24,12 @@ struct LockHolder {
 struct FileUser {
   std::string program;  // its name
   std::string process;  // its id
+};
+
+// The system refused this user the lock file (no right to make or write it,
+// a read-only folder or disk).
+struct LockFileDenied : FileError {
+  using FileError::FileError;
 };
 
 // Released (by this process) when destroyed.
@@ -42,7 +50,8 @@ class FileLocks {
   // wrote (empty when it wrote nothing yet). Throws FileError naming the file
   // when it cannot be made or opened, or is not a plain file of its own (a
   // link, a folder, a file with more than one name, a large file): its
-  // content is then left as it is.
+  // content is then left as it is; LockFileDenied when the system refuses
+  // this user the file. A file it makes may be locked by every user.
   virtual std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) = 0;
   // The other programs of this computer that have the file open, as far as
   // this process may see them: who holds a database that the embedded

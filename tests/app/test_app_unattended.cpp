@@ -148,6 +148,12 @@ TEST_F(Unattended, ASecondUpdaterIsRefusedBeforeAnyChange) {
     t.Locks.holders.clear();
     t.Locks.failure.clear();
   }
+  // A data folder this user may not write to: the databases' own fences
+  // keep a second updater off, and the run goes on.
+  t.Locks.denied = true;
+  EXPECT_EQ(RunUnattended(ui), kExitInstalled);
+  EXPECT_THAT(out.Text(), HasSubstr("Файл блокировки не создан (нет доступа): " + lock));
+  t.Locks.denied = false;
   EXPECT_EQ(RunUnattended(ui), kExitInstalled);
   EXPECT_THAT(t.Locks.taken, ElementsAre(lock));
 }

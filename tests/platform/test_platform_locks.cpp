@@ -33,6 +33,10 @@ TEST(PosixFileLocks, OneHolderAtATimeAndTheRefusedOneLearnsWho) {
   auto first = locks.TryLock(path, holder);
   ASSERT_TRUE(first);
   EXPECT_EQ(test::TestEnv::ReadFile(path), HostName() + "\n" + std::to_string(getpid()) + "\n");
+  // Any account that runs the updater later must be able to lock it too.
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
   EXPECT_FALSE(locks.TryLock(path, holder));
   EXPECT_EQ(holder.computer, HostName());
   EXPECT_EQ(holder.process, std::to_string(getpid()));

@@ -156,6 +156,7 @@ class FakeHeldLock : public HeldLock {
 }  // namespace
 
 std::unique_ptr<HeldLock> FakeFileLocks::TryLock(const std::string& path, LockHolder& holder) {
+  if (denied) throw LockFileDenied("access denied: " + path);
   if (!failure.empty()) throw FileError(failure + ": " + path);
   if (const auto it = holders.find(path); it != holders.end()) {
     holder = it->second;

@@ -118,7 +118,7 @@ class FakeProcessLauncher : public ProcessLauncher {
 
 // Locks held in this object instead of the system; `holders` names who
 // holds a path (set one to play another updater), `failure` makes TryLock
-// throw FileError with that text.
+// throw FileError with that text, `denied` LockFileDenied.
 class FakeFileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
@@ -130,6 +130,7 @@ class FakeFileLocks : public FileLocks {
   std::map<std::string, LockHolder> holders;
   std::map<std::string, std::vector<FileUser>> users;
   std::string failure;
+  bool denied = false;             // TryLock throws LockFileDenied
   std::vector<std::string> taken;  // every path locked, in order
 };
 

@@ -50,8 +50,20 @@ UniqueFd OpenOwnFile(const std::string& path) {
   // Made exclusively when missing; an existing one is opened as it is. Never
   // through a link: O_NOFOLLOW refuses a link as the last part.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd && errno == EEXIST) fd = UniqueFd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) Fail("the lock file cannot be opened", path, errno);
+  if (fd) {
+    // Whoever runs the updater next, from whichever account, must be able
+    // to lock it too, whatever this process's umask.
+    [[maybe_unused]] const int ignored = ::fchmod(fd.get(), 0666);
+  } else if (errno == EEXIST) {
+    fd = UniqueFd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!fd) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      throw LockFileDenied("the lock file cannot be opened: " + path + ": " + std::strerror(error));
+    }
+    Fail("the lock file cannot be opened", path, error);
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) Fail("the lock file cannot be examined", path, errno);
   // Another name of someone's file (a hard link) or a large file is no lock

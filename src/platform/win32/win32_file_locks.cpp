@@ -65,7 +65,14 @@ HANDLE OpenOwnFile(const std::string& path) {
     h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                     flags, nullptr);
   }
-  if (h == INVALID_HANDLE_VALUE) Fail("the lock file cannot be opened", path, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) {
+      throw LockFileDenied("the lock file cannot be opened: " + path + ": " +
+                           win32::ErrorText(code));
+    }
+    Fail("the lock file cannot be opened", path, code);
+  }
   Handle owned(h);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) {
