@@ -8,10 +8,10 @@
 #include <string>
 
 #include "installation/env.h"
+#include "platform/system_clock.h"
 #ifdef _WIN32
 #include "platform/win32/process_launcher.h"
 #include "platform/win32/scm_service_manager.h"
-#include "platform/win32/system_clock.h"
 #include "platform/win32/win32_file_locks.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_registry.h"
@@ -21,7 +21,6 @@
 #include "platform/posix/posix_file_locks.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/spawn_launcher.h"
-#include "platform/posix/system_clock.h"
 #include "platform/posix/systemd_service_manager.h"
 #include "platform/posix/x11_window_system.h"
 #endif

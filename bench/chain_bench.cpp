@@ -29,7 +29,7 @@
 #include "platform/fakes/fakes.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
-#include "platform/posix/system_clock.h"
+#include "platform/system_clock.h"
 #include "program_files/remove_file.h"
 #include "run/installation_run.h"
 

@@ -127,7 +127,7 @@ Probe& probe() {
   static Probe p;
   static const bool hooked = [] {
     // The data module announces each statement just before it goes out.
-    OnSqlSent = [](const SqlLines& lines) { inside().announced = Joined(lines); };
+    env().OnSqlSent = [](const SqlLines& lines) { inside().announced = Joined(lines); };
     return true;
   }();
   (void)hooked;

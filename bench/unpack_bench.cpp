@@ -20,7 +20,7 @@
 #include "installation/env.h"
 #include "platform/fakes/fakes.h"
 #include "platform/posix/posix_file_system.h"
-#include "platform/posix/system_clock.h"
+#include "platform/system_clock.h"
 #include "program_files/payload_store.h"
 #include "program_files/unpack_resource.h"
 

@@ -72,10 +72,10 @@ bool BuildCatalogue() {
     try {
       ZapisLog(113);
     } catch (...) {
-      if (env().Ui) env().Ui->ShowMessage(message);
+      env().Ui->ShowMessage(message);
       throw;
     }
-    if (env().Ui) env().Ui->ShowMessage(message);
+    env().Ui->ShowMessage(message);
     return false;
   }
 }
@@ -121,7 +121,7 @@ bool CheckDatabasesPresent() {
     return true;
   }
   if (AnyChainDatabaseIn(basePath)) return true;
-  if (env().Ui) env().Ui->ShowMessage(NoDatabaseMessage(basePath));
+  env().Ui->ShowMessage(NoDatabaseMessage(basePath));
   return false;
 }
 

@@ -32,14 +32,13 @@ std::string_view CutTitle(std::string_view title) {
 }
 
 bool Refuse(std::string_view message) {
-  if (env().Ui) env().Ui->ShowMessage(message);
+  env().Ui->ShowMessage(message);
   return false;
 }
 
 // The tool's main form by class and title, else any form of its other class.
 // One walk serves both rules.
 std::optional<platform::TopWindow> FindZelar() {
-  if (!env().Windows) return std::nullopt;
   std::optional<platform::TopWindow> fallback;
   for (const platform::TopWindow& w : env().Windows->TopLevelWindows()) {
     if (w.className == "TFormZelar" && w.title == "Зелар 7.00") return w;
@@ -110,7 +109,7 @@ bool CheckRunningPrograms() {
 
   // 3. The repair tool is closed for the operator when it is open.
   const bool zelarTitle = TopWindowTitled("zelar700");
-  if (zelarTitle && env().Ui) env().Ui->ShowMessage("zelar700");
+  if (zelarTitle) env().Ui->ShowMessage("zelar700");
   if (zelarTitle || TopWindowTitled("Зелар 7.00")) {
     ZapisLog(12);
     if (auto w = FindZelar()) {
@@ -136,13 +135,11 @@ bool CheckRunningPrograms() {
 }
 
 int GetServiceState(std::string_view machine, std::string_view service) {
-  if (!env().Services) return 0;
   return env().Services->GetServiceState(machine, service);
 }
 
 bool TopWindowTitled(std::string_view title) {
   platform::WindowSystem* ws = env().Windows;
-  if (!ws) return false;
   for (const platform::TopWindow& w : ws->TopLevelWindows()) {
     if (w.owner != 0 || ws->IsOwnWindow(w.id)) continue;
     std::string_view t = CutTitle(w.title);
@@ -154,7 +151,6 @@ bool TopWindowTitled(std::string_view title) {
 
 std::optional<platform::TopWindow> FindTopWindow(std::string_view className,
                                                  std::string_view title) {
-  if (!env().Windows) return std::nullopt;
   for (const platform::TopWindow& w : env().Windows->TopLevelWindows()) {
     if (w.className == className && w.title == title) return w;
   }

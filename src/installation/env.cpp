@@ -8,12 +8,12 @@ namespace tb {
 void ProgressIndicator::SetMaximum(int maximum) {
   maximum_ = std::max(0, maximum);
   position_ = std::clamp(position_, 0, maximum_);
-  if (env().Ui) env().Ui->ShowProgress(position_, maximum_);
+  env().Ui->ShowProgress(position_, maximum_);
 }
 
 void ProgressIndicator::SetPosition(int position) {
   position_ = std::clamp(position, 0, maximum_);
-  if (env().Ui) env().Ui->ShowProgress(position_, maximum_);
+  env().Ui->ShowProgress(position_, maximum_);
 }
 
 Env& env() {

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "installation/settings.h"
 #include "platform/clock.h"
@@ -16,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/user_interface.h"
+#include "platform/version_info.h"
 #include "platform/window_system.h"
 
 namespace tb {
@@ -52,6 +57,10 @@ struct Env {
 
   ProgressIndicator Progress;
 
+  // Every service is set before any of the updater's work runs (main()
+  // wires this machine's, a test's TestEnv its fakes), so no caller asks
+  // whether one is there. Only StopRequested and the test seams below may
+  // be unset.
   platform::Registry* Registry = nullptr;
   platform::ServiceManager* Services = nullptr;
   platform::WindowSystem* Windows = nullptr;
@@ -70,6 +79,24 @@ struct Env {
   // True once the operator has asked the program to stop (Ctrl-C, a
   // signal); the run asks between its steps. Unset: never.
   std::function<bool()> StopRequested;
+
+  // Seams for the tests. The program leaves every one of them unset, and a
+  // ScopedEnv takes a test's settings away with the rest.
+
+  // Called with every statement the data module sends, just before it goes
+  // to the server (also when it then fails). An exception thrown from it
+  // fails that statement as a server error would.
+  std::function<void(const std::vector<std::string>& sql)> OnSqlSent;
+  // Where the server-version text comes from, given the user and password of
+  // the connection lines. Unset: the service manager of the server (or of
+  // the embedded engine). A test plays another server or a refusal (throw).
+  std::function<std::string(const std::string& user, const std::string& password)>
+      ServerVersionSource;
+  // How the updater's own file version is read. Unset: from ProgramPath.
+  std::function<platform::FileVersion(const std::string& path)> UpdateVersionReader;
+  // Payloads standing in for the embedded ones, by (type, name) folded to
+  // lower case: the bytes, or nullopt to hide the embedded payload.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> TestPayloads;
 };
 
 Env& env();

@@ -148,9 +148,8 @@ void ZapisLog(std::int32_t code) {
   const std::string text = EventLineText(code);
 
   if (s.ErrorSubCode > 0 && code > 100 && code < 105) {
-    if (env().Ui)
-      env().Ui->ShowMessage(fmt::format(
-          "Произошла ошибка. Код: {}-{}\r\rПроверьте по таблице кодов", code, s.ErrorSubCode));
+    env().Ui->ShowMessage(fmt::format("Произошла ошибка. Код: {}-{}\r\rПроверьте по таблице кодов",
+                                      code, s.ErrorSubCode));
     s.ErrorSubCode = 0;
   }
 

@@ -75,7 +75,6 @@ bool ReadInstallRegistry(std::string_view variant) {
 }
 
 std::string ReadDispekValue(std::string_view name) {
-  if (!env().Registry) return {};
   auto v = env().Registry->ReadValue(Hive::LocalMachine, kDispekKey, name);
   if (!v) return {};
   if (const auto* text = std::get_if<std::string>(&*v)) return *text;
@@ -87,7 +86,6 @@ std::string ReadDispekValue(std::string_view name) {
 
 std::int32_t ReadUserInteger(std::string_view subkey, std::string_view name) {
   try {
-    if (!env().Registry) return 0;
     auto v = env().Registry->ReadValue(Hive::CurrentUser,
                                        std::string(kUserKey) + std::string(subkey), name);
     if (!v) return 0;
@@ -99,7 +97,6 @@ std::int32_t ReadUserInteger(std::string_view subkey, std::string_view name) {
 }
 
 void WriteUserInteger(std::string_view subkey, std::string_view name, std::int32_t value) {
-  if (!env().Registry) throw platform::RegistryError("no registry");
   env().Registry->WriteDword(Hive::CurrentUser, std::string(kUserKey) + std::string(subkey), name,
                              static_cast<std::uint32_t>(value));
 }

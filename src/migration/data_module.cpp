@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
@@ -16,8 +15,6 @@
 namespace tb {
 
 std::int32_t FirebirdVersion = 0;
-std::function<void(const SqlLines&)> OnSqlSent;
-std::function<std::string(const std::string&, const std::string&)> ServerVersionSource;
 
 // ------------------------------------------------------------------ helpers
 
@@ -100,21 +97,11 @@ bool ServerOrdersUsed() {
 namespace {
 
 bool FileExistsAt(const std::string& path) {
-  if (path.empty()) return false;
-  if (env().Files) return env().Files->FileExists(path);
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-bool RemoveFileAt(const std::string& path) {
-  if (env().Files) return RemoveFile(path);
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  return !std::filesystem::exists(path, ec);
+  return !path.empty() && env().Files->FileExists(path);
 }
 
 void Show(const std::string& text) {
-  if (env().Ui) env().Ui->ShowMessage(text);
+  env().Ui->ShowMessage(text);
 }
 
 // The value of a connection line "name=value"; empty when the line is another.
@@ -158,7 +145,7 @@ std::string JoinLines(const SqlLines& sql) {
 }
 
 void Notify(const SqlLines& sql) {
-  if (OnSqlSent) OnSqlSent(sql);
+  if (env().OnSqlSent) env().OnSqlSent(sql);
 }
 
 }  // namespace
@@ -215,8 +202,8 @@ void TDM1::DataModuleCreate() {
     fb::Service service;
     try {
       std::string text;
-      if (ServerVersionSource) {
-        text = ServerVersionSource(d_->credentials.user, d_->credentials.password);
+      if (env().ServerVersionSource) {
+        text = env().ServerVersionSource(d_->credentials.user, d_->credentials.password);
       } else {
         service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
         text = service.ServerVersion();
@@ -233,7 +220,7 @@ void TDM1::DataModuleCreate() {
                         "PS. Работоспособность программы \"Тамбрис\"\r"
                         "на старом Firebird не гарантируется",
                         figure));
-        const bool go_on = !env().Ui || env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
+        const bool go_on = env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
         service.Detach();
         // An operator who declines is not to see the installation go on anyway.
         if (!go_on) throw InstallationDeclined();
@@ -249,7 +236,7 @@ void TDM1::DataModuleCreate() {
 
   for (const std::string* path : {&env().Setting.File.OrdersTMPDb, &env().Setting.File.OrdersTMP2Db,
                                   &env().Setting.File.OrdersTMP3Db}) {
-    if (!RemoveFileAt(*path)) break;
+    if (!RemoveFile(*path)) break;
   }
 }
 
@@ -426,10 +413,8 @@ void WaitingOnLocks(TDM1& dm, const std::string& sql, Work&& work) {
                                     waited + kLockWaitSlice, what),
                         false};
       }
-      if (env().Ui) {
-        env().Ui->ShowStepText(fmt::format(" Ожидание: {} занята другим подключением ({} из {} с)",
-                                           what, waited + kLockWaitSlice, env().WaitSeconds));
-      }
+      env().Ui->ShowStepText(fmt::format(" Ожидание: {} занята другим подключением ({} из {} с)",
+                                         what, waited + kLockWaitSlice, env().WaitSeconds));
     }
   }
 }

@@ -67,17 +67,6 @@ std::string SqlText(const SqlLines& lines);
 std::string ReplaceNamedParameters(const SqlLines& sql,
                                    const std::function<std::string(std::size_t)>& value);
 
-// Called with every statement the data module sends, just before it goes to
-// the server (also when it then fails). Tests watch what is sent through it;
-// an exception thrown from it fails that statement as a server error would.
-extern std::function<void(const SqlLines&)> OnSqlSent;
-
-// Where the server-version text comes from, given the user and password of
-// the connection lines. Unset: the service manager of the server (or of the
-// embedded engine). Tests set it to play another server or a refusal (throw).
-extern std::function<std::string(const std::string& user, const std::string& password)>
-    ServerVersionSource;
-
 // The figure of a server-version text: the part after the last blank as a
 // number times ten, rounded ("... Firebird 2.5" -> 25); -1 when not a number.
 std::int32_t ServerVersionFigure(const std::string& versionText);

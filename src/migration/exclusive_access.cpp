@@ -7,6 +7,7 @@
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
+#include "migration/steps/step_table.h"
 
 namespace tb {
 namespace {
@@ -83,29 +84,23 @@ void WaitUntilAlone(TDM1& dm) {
                                   dm.DatabaseName(), List(others)),
                       false};
     }
-    if (env().Ui) {
-      const auto left = std::chrono::duration_cast<std::chrono::seconds>(limit - waited).count();
-      env().Ui->ShowStepText(fmt::format(" Ожидание отключения от {}: {} (ещё {} с)",
-                                         dm.DatabaseName(), List(others), left));
-    }
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(limit - waited).count();
+    env().Ui->ShowStepText(fmt::format(" Ожидание отключения от {}: {} (ещё {} с)",
+                                       dm.DatabaseName(), List(others), left));
     env().Clock->Wait(kPoll);
     waited += kPoll;
   }
 }
 
 void SecureDatabases(int release) {
-  const auto& f = env().Setting.File;
-  const std::string* databases[] = {
-      &f.BaseDb,  &f.ConfigDb, &f.OrdersDb, ServerOrdersUsed() ? &f.ServerOrdersDb : nullptr,
-      &f.VedanDb, &f.PriceDb,  &f.ZaproDb,  &f.CutvelDb,
-      &f.SystemDb};
   try {
     TDM1 dm;
-    for (const std::string* path : databases) {
+    for (SpDb db : kSpDbOrder) {
       CloseGuard close(dm);
       // One that does not open is no one's to take; the run names it after
       // the chain (a database left behind).
-      if (!path || !dm.OpenDataBase(*path)) continue;
+      if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
+      if (!dm.OpenDataBase(SpDbPath(db))) continue;
       const int level = dm.control_Version();
       if (level < 0 || level >= release) continue;
       WaitUntilAlone(dm);

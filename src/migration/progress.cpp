@@ -17,7 +17,7 @@ void step_Progress(int n) {
   const long long target = static_cast<long long>(gauge.Position()) + n;
   gauge.SetPosition(target > INT_MAX ? INT_MAX : static_cast<int>(target));
   if (gauge.Position() >= gauge.Maximum()) {
-    if (env().Clock) env().Clock->Sleep(std::chrono::milliseconds(100));
+    env().Clock->Sleep(std::chrono::milliseconds(100));
     gauge.SetPosition(0);
   }
 }

@@ -125,8 +125,7 @@ std::string CountMessage(const StepRow& row, int counter) {
 
 bool FinishStep(const StepRow& row) {
   if (KolvoOperation == row.expected) return true;
-  if (env().Setting.DiagnosticMode && env().Ui)
-    env().Ui->ShowMessage(CountMessage(row, KolvoOperation));
+  if (env().Setting.DiagnosticMode) env().Ui->ShowMessage(CountMessage(row, KolvoOperation));
   return false;
 }
 

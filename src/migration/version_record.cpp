@@ -5,6 +5,7 @@
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
 #include "migration/progress.h"
+#include "migration/steps/step_table.h"
 
 namespace tb {
 
@@ -129,16 +130,11 @@ void TDM1::aaWrite_Build(int build) {
 }
 
 void TDM1::install_SP(int newLevel, int requiredLevel) {
-  const auto& f = env().Setting.File;
-  const std::string* databases[] = {
-      &f.BaseDb,  &f.ConfigDb, &f.OrdersDb, ServerOrdersUsed() ? &f.ServerOrdersDb : nullptr,
-      &f.VedanDb, &f.PriceDb,  &f.ZaproDb,  &f.CutvelDb,
-      &f.SystemDb};
   // A failure raised here is no database that is not due: it passes to the
   // run (event 98) instead of being counted and passed over.
-  for (const std::string* path : databases) {
+  for (SpDb db : kSpDbOrder) {
     CloseGuard close(*this);
-    if (path && OpenDataBase(*path) && control_Version() == requiredLevel) {
+    if (OpenDataBase(SpDbPath(db)) && control_Version() == requiredLevel) {
       WaitUntilAlone(*this);
       aaWrite_ServicePack(newLevel);
     } else {
@@ -148,20 +144,15 @@ void TDM1::install_SP(int newLevel, int requiredLevel) {
 }
 
 int TDM1::f_miniServicePack() {
-  const auto& f = env().Setting.File;
-  // ConfigDb too, like every database that exists: a Config that one run
-  // could not bring up would otherwise never lower the level again, and every
+  // Every database that exists, ConfigDb too: a Config that one run could
+  // not bring up would otherwise never lower the level again, and every
   // later run would skip its steps and stop at the check after the chain.
-  const std::string* databases[] = {
-      &f.SystemDb, &f.CutvelDb, &f.OrdersDb, ServerOrdersUsed() ? &f.ServerOrdersDb : nullptr,
-      &f.BaseDb,   &f.ConfigDb, &f.ZaproDb,  &f.VedanDb,
-      &f.PriceDb};
   int lowest = kNoDatabaseLevel;
   // A failure raised here passes to the run (event 98): a level taken from
   // the databases looked at before it would select the wrong rows.
   CloseGuard close(*this);
-  for (const std::string* path : databases) {
-    if (!path || !OpenDataBase(*path)) continue;
+  for (SpDb db : kSpDbOrder) {
+    if (!OpenDataBase(SpDbPath(db))) continue;
     const int level = control_Version();
     if (level < lowest) lowest = level;
   }

@@ -1,16 +1,15 @@
 #include "platform/text.h"
 
 namespace tb::platform {
-namespace {
-
-// Length of the UTF-8 sequence that starts with byte b, or 0 when b cannot start one.
-std::size_t SequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if ((b & 0xF8) == 0xF0) return 4;
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
   return 0;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -65,7 +64,7 @@ std::optional<std::string> Utf8ToUtf16Le(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = SequenceLength(b);
+    const std::size_t n = Utf8SequenceLength(b);
     if (n == 0 || i + n > s.size()) return std::nullopt;
     char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < n; ++k) {
@@ -123,7 +122,7 @@ std::string FoldCase(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     unsigned char b = static_cast<unsigned char>(s[i]);
-    std::size_t n = SequenceLength(b);
+    std::size_t n = Utf8SequenceLength(b);
     if (n == 1) {
       out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
       ++i;

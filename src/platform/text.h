@@ -2,11 +2,16 @@
 // suite's files and case-insensitive comparison of names as Windows does it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tb::platform {
+
+// Length of the UTF-8 sequence that starts with the byte lead, or 0 when
+// lead cannot start one.
+std::size_t Utf8SequenceLength(unsigned char lead);
 
 // UTF-8 to Windows-1251. A character that code page lacks becomes "?", and so
 // does every byte of input that is not valid UTF-8.

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "installation/env.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -14,18 +15,13 @@ Key MakeKey(std::string_view type, std::string_view name) {
   return {platform::FoldCase(type), platform::FoldCase(name)};
 }
 
-// Test payloads: the bytes, or nothing to hide an embedded payload.
-std::map<Key, std::optional<std::string>>& Overrides() {
-  static std::map<Key, std::optional<std::string>> overrides;
-  return overrides;
-}
-
 }  // namespace
 
 std::optional<std::span<const unsigned char>> OpenPayload(std::string_view type,
                                                           std::string_view name) {
   auto key = MakeKey(type, name);
-  if (auto it = Overrides().find(key); it != Overrides().end()) {
+  const auto& standIns = env().TestPayloads;
+  if (auto it = standIns.find(key); it != standIns.end()) {
     if (!it->second) return std::nullopt;
     return std::span<const unsigned char>(
         reinterpret_cast<const unsigned char*>(it->second->data()), it->second->size());
@@ -34,16 +30,6 @@ std::optional<std::span<const unsigned char>> OpenPayload(std::string_view type,
     if (MakeKey(p.type, p.name) == key) return std::span<const unsigned char>(p.data, p.size);
   }
   return std::nullopt;
-}
-
-ScopedTestPayload::ScopedTestPayload(std::string type, std::string name,
-                                     std::optional<std::string> bytes)
-    : type_(std::move(type)), name_(std::move(name)) {
-  Overrides()[MakeKey(type_, name_)] = std::move(bytes);
-}
-
-ScopedTestPayload::~ScopedTestPayload() {
-  Overrides().erase(MakeKey(type_, name_));
 }
 
 }  // namespace tb

@@ -22,21 +22,8 @@ std::span<const EmbeddedPayload> EmbeddedPayloads();
 
 // The stored bytes of the payload of that type and name; empty when the
 // updater carries none. Type and name compare case-insensitively, as resource
-// names do. A payload registered by a test takes precedence.
+// names do. A payload a test stands in (env().TestPayloads) takes precedence.
 std::optional<std::span<const unsigned char>> OpenPayload(std::string_view type,
                                                           std::string_view name);
-
-// Lets a test stand in a payload of its own (a damaged stream, a missing one)
-// for the lifetime of the object. An empty optional hides the embedded one.
-class ScopedTestPayload {
- public:
-  ScopedTestPayload(std::string type, std::string name, std::optional<std::string> bytes);
-  ~ScopedTestPayload();
-  ScopedTestPayload(const ScopedTestPayload&) = delete;
-  ScopedTestPayload& operator=(const ScopedTestPayload&) = delete;
-
- private:
-  std::string type_, name_;
-};
 
 }  // namespace tb

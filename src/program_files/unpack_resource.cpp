@@ -75,7 +75,7 @@ void InflateInto(std::span<const unsigned char> payload, const std::string& targ
 }
 
 void Pause(std::chrono::milliseconds ms) {
-  if (env().Clock) env().Clock->Sleep(ms);
+  env().Clock->Sleep(ms);
 }
 
 void StepText(const std::string& text) {

@@ -10,8 +10,6 @@
 
 namespace tb {
 
-std::function<TFileVersion(const std::string& path)> UpdateVersionReader;
-
 namespace {
 
 std::string FileNameOf(const std::string& path) {
@@ -70,8 +68,8 @@ FirstPage BuildFirstPage() {
 
   TFileVersion& update = page.UpdateVersion;
   try {
-    update = UpdateVersionReader ? UpdateVersionReader(env().ProgramPath)
-                                 : GetFileVersion(env().ProgramPath);
+    update = env().UpdateVersionReader ? env().UpdateVersionReader(env().ProgramPath)
+                                       : GetFileVersion(env().ProgramPath);
   } catch (...) {
     update = {-1, -1, -1, -1};
     memo.insert(memo.end(), {"Обновление не возможно", "Произошел непредвиденный сбой",

@@ -29,10 +29,6 @@ struct FirstPage {
 // the old-server question) passes on to the caller.
 FirstPage BuildFirstPage();
 
-// How the updater's own file version is read; tests replace it to make the
-// reading fail.
-extern std::function<TFileVersion(const std::string& path)> UpdateVersionReader;
-
 // The line of one database in the list: "Base.fdb:       сборка (7.09.003)".
 std::string BaseVersionLine(const std::string& path, int version, int servicePack, int build);
 

@@ -45,11 +45,11 @@ class Captured {
 class Unattended : public ::testing::Test {
  protected:
   void SetUp() override {
-    UpdateVersionReader = [](const std::string&) { return TFileVersion{7, 3, 12, 0}; };
+    env().UpdateVersionReader = [](const std::string&) { return TFileVersion{7, 3, 12, 0}; };
     env().Ui = &ui;
   }
   void TearDown() override {
-    UpdateVersionReader = nullptr;
+    env().UpdateVersionReader = nullptr;
     FirebirdVersion = 0;
   }
 

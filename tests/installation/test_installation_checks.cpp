@@ -190,8 +190,6 @@ TEST(ServiceState, GoesToTheServiceManager) {
   t.Services.answers = {8};
   EXPECT_EQ(GetServiceState("", "TBBRSrv"), 8);
   EXPECT_EQ(GetServiceState("", "TBBRSrv"), 0);
-  env().Services = nullptr;
-  EXPECT_EQ(GetServiceState("", "TBBRSrv"), 0);
 }
 
 }  // namespace

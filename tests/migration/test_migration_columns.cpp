@@ -177,7 +177,7 @@ TEST_F(Columns, RenameMatchesTheOldNameInsideALongerNameOfTheTrigger) {
 
 TEST_F(Columns, RenameOfTheKeyWithoutItsValueDropsNothing) {
   Open(kKeyedWork);
-  OnSqlSent = [this](const SqlLines& lines) {
+  env().OnSqlSent = [this](const SqlLines& lines) {
     w.sql.sent.push_back(lines);
     if (lines.front().rfind("SELECT GEN_ID", 0) == 0) throw std::runtime_error("read refused");
   };

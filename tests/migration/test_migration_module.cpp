@@ -42,7 +42,7 @@ class Module : public ::testing::Test {
   }
   // Plays a server with the given version text; counts the questions to it.
   void PlayServer(std::string text) {
-    ServerVersionSource = [this, text](const std::string& user, const std::string& password) {
+    env().ServerVersionSource = [this, text](const std::string& user, const std::string& password) {
       ++asked;
       lastUser = user;
       lastPassword = password;
@@ -103,7 +103,7 @@ TEST_F(Module, RecentOrUnreadableVersionPassesSilentlyAndIsNotAskedAgain) {
 }
 
 TEST_F(Module, FailedCheckIsSilentKeepsTheTemporaryDatabasesAndIsRepeated) {
-  ServerVersionSource = [this](const std::string&, const std::string&) -> std::string {
+  env().ServerVersionSource = [this](const std::string&, const std::string&) -> std::string {
     ++asked;
     throw std::runtime_error("connection refused");
   };

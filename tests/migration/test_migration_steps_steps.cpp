@@ -351,8 +351,8 @@ TEST_P(EachStep, UpgradesDueDatabasesAndRunsAgainWithoutChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chain, EachStep, testing::ValuesIn(StepNames()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
+                         [](const testing::TestParamInfo<std::string>& step) {
+                           return step.param;
                          });
 
 // Every step over databases one level off (before the chain for the steps

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    false,
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 // In diagnostic mode a failed drop of the key's trigger or generator, or a
 // failed commit of the drops, shows the statements that failed, not the
@@ -210,17 +210,17 @@ TEST_F(Tables, DiagnosticModeShowsTheDropThatFailed) {
   } cases[] = {
       {"table delete, generator in use",
        With(kKeyed, {procedure}),
-       [](TDM1& dm) { dm.aaTableDelete("stock_Furnitura"); },
+       [](TDM1& module) { module.aaTableDelete("stock_Furnitura"); },
        {dropBoth},
        0},
       {"table delete, trigger removed by hand",
        With(kKeyed, {"DROP TRIGGER BI_STOCK_FURNITURA"}),
-       [](TDM1& dm) { dm.aaTableDelete("stock_Furnitura"); },
+       [](TDM1& module) { module.aaTableDelete("stock_Furnitura"); },
        {"DROP TRIGGER BI_STOCK_FURNITURA\r\n"},
        1},
       {"key rename, generator in use",
        With(kKeyed, {procedure}),
-       [](TDM1& dm) { dm.aaColumnPereName("stock_Furnitura", "Kod", "KodFurnitura"); },
+       [](TDM1& module) { module.aaColumnPereName("stock_Furnitura", "Kod", "KodFurnitura"); },
        {dropBoth},
        0},
   };

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"Version600", test::VersionRecord(5, 0, 600), -1, true},
                       RecordCase{"EmptyTable", {test::VersionRecord(4)[0]}, -1, true},
                       RecordCase{"NoTable", {}, -1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(RecordReader, ValuesAndFailures) {
   test::ModuleWorld w;
@@ -150,7 +150,6 @@ class Walks : public ::testing::Test {
  protected:
   // Every catalogue path in the test folder; no file exists yet.
   Walks() {
-    auto& f = env().Setting.File;
     f.BaseDb = w.t.Path("Base/Base.fdb");
     f.ConfigDb = w.t.Path("Base/Config.fdb");
     f.OrdersDb = w.t.Path("Orders/Orders.fdb");

@@ -20,6 +20,7 @@
 namespace tb {
 namespace {
 
+using test::ScopedTestPayload;
 using ::testing::ElementsAre;
 using Strings = std::vector<std::string>;
 

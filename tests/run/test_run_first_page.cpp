@@ -26,7 +26,7 @@ class WizardIntroTest : public testing::Test {
     EXPECT_TRUE(t.InstallSuite());
     t.WriteFile(env().ProgramPath, "MZ" + VersionBlock(7, 3, 12, 0) + std::string(40, 'x'));
   }
-  ~WizardIntroTest() override { UpdateVersionReader = nullptr; }
+  ~WizardIntroTest() override { env().UpdateVersionReader = nullptr; }
 
   void Installed(std::optional<int> level, std::optional<int> build) {
     std::string body = "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n";
@@ -116,7 +116,7 @@ TEST_F(WizardIntroTest, RefusesANewerInstalledLevelOrAnUpdateWithoutVersion) {
 }
 
 TEST_F(WizardIntroTest, AFailingVersionReadStopsWithEvent900) {
-  UpdateVersionReader = [](const std::string&) -> TFileVersion {
+  env().UpdateVersionReader = [](const std::string&) -> TFileVersion {
     throw std::runtime_error("unreadable");
   };
   FirstPage page = BuildFirstPage();

@@ -151,15 +151,15 @@ TEST_F(Startup, RelocationFailuresAreToldAndEndTheProgram) {
   };
   const Case cases[] = {
       {"old copy cannot be deleted",
-       [](test::TestEnv& t, const std::string& target) {
-         t.WriteFile(target, "old updater");
-         t.Files.MakeBusy(target);
+       [](test::TestEnv& world, const std::string& target) {
+         world.WriteFile(target, "old updater");
+         world.Files.MakeBusy(target);
        },
        true},
-      {"copy not made", [](test::TestEnv& t, const std::string&) { t.Files.FailWritesAfter(0); },
-       false},
+      {"copy not made",
+       [](test::TestEnv& world, const std::string&) { world.Files.FailWritesAfter(0); }, false},
       {"copy cannot be started",
-       [](test::TestEnv& t, const std::string&) { t.Processes.succeed = false; }, false},
+       [](test::TestEnv& world, const std::string&) { world.Processes.succeed = false; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

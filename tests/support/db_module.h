@@ -23,9 +23,9 @@ namespace tb::test {
 class SqlRecorder {
  public:
   SqlRecorder() {
-    OnSqlSent = [this](const SqlLines& lines) { sent.push_back(lines); };
+    env().OnSqlSent = [this](const SqlLines& lines) { sent.push_back(lines); };
   }
-  ~SqlRecorder() { OnSqlSent = nullptr; }
+  ~SqlRecorder() { env().OnSqlSent = nullptr; }
   SqlRecorder(const SqlRecorder&) = delete;
   SqlRecorder& operator=(const SqlRecorder&) = delete;
 
@@ -61,7 +61,7 @@ class ModuleWorld {
   ~ModuleWorld() {
     FirebirdVersion = savedVersion_;
     KolvoOperation = savedKolvo_;
-    ServerVersionSource = nullptr;
+    env().ServerVersionSource = nullptr;
   }
   ModuleWorld(const ModuleWorld&) = delete;
   ModuleWorld& operator=(const ModuleWorld&) = delete;

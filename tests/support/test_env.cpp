@@ -11,8 +11,19 @@
 
 #include "installation/catalogue.h"
 #include "installation/install_settings.h"
+#include "platform/text.h"
 
 namespace tb::test {
+
+ScopedTestPayload::ScopedTestPayload(std::string_view type, std::string_view name,
+                                     std::optional<std::string> bytes)
+    : key_(platform::FoldCase(type), platform::FoldCase(name)) {
+  env().TestPayloads[key_] = std::move(bytes);
+}
+
+ScopedTestPayload::~ScopedTestPayload() {
+  env().TestPayloads.erase(key_);
+}
 
 TestEnv::TestEnv() {
   std::string base = testing::TempDir();

@@ -33,6 +33,19 @@
 
 namespace tb::test {
 
+// Stands in a payload of the test's own (a damaged stream; nullopt: a missing
+// one) for the lifetime of the object, in the env() of the moment.
+class ScopedTestPayload {
+ public:
+  ScopedTestPayload(std::string_view type, std::string_view name, std::optional<std::string> bytes);
+  ~ScopedTestPayload();
+  ScopedTestPayload(const ScopedTestPayload&) = delete;
+  ScopedTestPayload& operator=(const ScopedTestPayload&) = delete;
+
+ private:
+  std::pair<std::string, std::string> key_;
+};
+
 class TestEnv {
  public:
   TestEnv();

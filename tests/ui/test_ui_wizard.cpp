@@ -284,12 +284,12 @@ TEST_F(WizardWindow, AStopDuringTheRunEndsItBeforeTheFilesAndClosesTheWindow) {
 TEST_F(WizardWindow, ANoToTheOldServerQuestionLeavesNoWizard) {
   Installed(0, 0);
   FirebirdVersion = 0;
-  ServerVersionSource = [](const std::string&, const std::string&) {
+  env().ServerVersionSource = [](const std::string&, const std::string&) {
     return std::string("LI-V2.1.7.18553 Firebird 2.1");
   };
   boxes.answers.push_back(false);
   EXPECT_THROW(Open(), InstallationDeclined);
-  ServerVersionSource = nullptr;
+  env().ServerVersionSource = nullptr;
   FirebirdVersion = 0;
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_TRUE(boxes.shown[0].text.startsWith("У Вас устаревшая версия Firebird 2.1\n\n"));

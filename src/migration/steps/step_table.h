@@ -14,7 +14,9 @@
 
 namespace tb {
 
-// The databases in the order in which every step visits them.
+// The databases in the order in which the chain visits them: every step's
+// blocks, the records of install_SP, the lowest-level query and the look for
+// a database left behind. (The first page lists them in an order of its own.)
 enum class SpDb : int { Base, Config, Orders, ServerOrders, Vedan, Price, Zapro, Cutvel, System };
 inline constexpr int kSpDbCount = 9;
 inline constexpr std::array<SpDb, kSpDbCount> kSpDbOrder = {

@@ -9,15 +9,6 @@
 namespace tb::platform {
 namespace {
 
-// Length of the UTF-8 sequence that starts with byte b, or 0 when b cannot start one.
-std::size_t SequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if ((b & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
 std::string Convert(const char* to, const char* from, std::string_view in, bool utf8Input) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -40,7 +31,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, bool 
     out.push_back('?');
     std::size_t skip = 1;
     if (utf8Input) {
-      std::size_t n = SequenceLength(static_cast<unsigned char>(*src));
+      std::size_t n = Utf8SequenceLength(static_cast<unsigned char>(*src));
       if (n > 1 && n <= srcLeft) {
         bool whole = true;
         for (std::size_t i = 1; i < n; ++i) {

@@ -14,6 +14,20 @@ using win32::Wide;
   throw FileError(std::string(what) + " " + path + ": " + win32::ErrorText(code));
 }
 
+// WriteFile takes at most a DWORD and may write less than asked; a write of
+// nothing means the volume is full.
+void WriteAll(HANDLE h, const void* data, std::size_t size, const std::string& path) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr)) Fail("cannot write", path, GetLastError());
+    if (written == 0) Fail("cannot write", path, ERROR_DISK_FULL);
+    p += written;
+    size -= written;
+  }
+}
+
 class HandleFile : public WritableFile {
  public:
   HandleFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
@@ -23,15 +37,7 @@ class HandleFile : public WritableFile {
 
   void Append(const void* data, std::size_t size) override {
     if (h_ == INVALID_HANDLE_VALUE) throw FileError("write to a closed file " + path_);
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(h_, p, chunk, &written, nullptr)) Fail("cannot write", path_, GetLastError());
-      if (written == 0) Fail("cannot write", path_, ERROR_DISK_FULL);
-      p += written;
-      size -= written;
-    }
+    WriteAll(h_, data, size, path_);
   }
 
   void Close() override {
@@ -146,17 +152,7 @@ class Win32AtomicFile : public AtomicFile {
     if (!committed_) DeleteFileW(Wide(temp_).c_str());
   }
 
-  void Append(const void* data, std::size_t size) override {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(h_, p, chunk, &written, nullptr)) Fail("cannot write", temp_, GetLastError());
-      if (written == 0) Fail("cannot write", temp_, ERROR_DISK_FULL);
-      p += written;
-      size -= written;
-    }
-  }
+  void Append(const void* data, std::size_t size) override { WriteAll(h_, data, size, temp_); }
 
   void Commit() override {
     if (!FlushFileBuffers(h_)) Fail("cannot flush", temp_, GetLastError());

@@ -75,7 +75,9 @@ TEST(ScmServiceManager, FollowsARealServiceStartedAndStopped) {
     if (error != ERROR_SERVICE_DATABASE_LOCKED && error != ERROR_SERVICE_REQUEST_TIMEOUT) break;
     Sleep(50);
   } while (GetTickCount64() < deadline);
-  if (error != ERROR_SUCCESS) EXPECT_EQ(error, ERROR_SERVICE_ALREADY_RUNNING);
+  if (error != ERROR_SUCCESS) {
+    EXPECT_EQ(error, ERROR_SERVICE_ALREADY_RUNNING);
+  }
   EXPECT_EQ(WaitForState(manager, service, 1), 1);
   EXPECT_EQ(manager.GetServiceState("localhost", service), 1);
 

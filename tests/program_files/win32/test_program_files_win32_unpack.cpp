@@ -5,8 +5,8 @@
 
 #include "installation/env.h"
 #include "installation/event_log.h"
+#include "platform/system_clock.h"
 #include "platform/text.h"
-#include "platform/win32/system_clock.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/windows_api.h"
 #include "program_files/payload_store.h"

@@ -11,13 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
-#include <filesystem>
 
+#include "app/real_platform.h"
 #include "installation/installation_all.h"
 #include "platform/fakes/fakes.h"
-#include "platform/posix/file_registry.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/system_clock.h"
 #include "ui/qt/gauge_widget.h"
 #include "ui/qt/news_window.h"
 #include "ui/qt/qt_user_interface.h"
@@ -54,23 +51,22 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
 
-  auto registry = tb::platform::FileRegistry::FromEnvironment();
-  tb::platform::PosixFileSystem files;
+  // This machine's registry files and folders; nothing else of the machine
+  // (its services, its other windows, programs) may change a picture.
+  tb::RealPlatform platform;
   NoPauseClock clock;
   tb::platform::FakeServiceManager services;
   tb::platform::FakeWindowSystem windows;
   tb::platform::FakeProcessLauncher processes;
   tb::QtUserInterface ui;
   auto& e = tb::env();
-  e.Registry = &registry;
-  e.Files = &files;
+  platform.InstallInto(e);
   e.Clock = &clock;
   e.Services = &services;
   e.Windows = &windows;
   e.Processes = &processes;
   e.Ui = &ui;
   e.InstallationNumber = std::atoi(argv[2]);
-  e.ProgramPath = std::filesystem::read_symlink("/proc/self/exe").string();
   tb::SetMessageBoxHandler([](const tb::MessageBoxRequest& box) {
     std::fprintf(stderr, "message box: %s\n", qPrintable(box.text));
     return true;
@@ -80,7 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the installation is not usable\n");
     return 1;
   }
-  files.ForceDirectories(e.Setting.Dir.DirInfo);
+  e.Files->ForceDirectories(e.Setting.Dir.DirInfo);
 
   bool ok = true;
   {

@@ -4,7 +4,8 @@
 
 namespace tb::platform {
 
-// Real pauses and the local time of this machine.
+// Real pauses and the local time of this machine (posix/ and win32/ each
+// implement it).
 class SystemClock : public Clock {
  public:
   void Sleep(std::chrono::milliseconds ms) override;
