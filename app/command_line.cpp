@@ -57,6 +57,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   auto* yesFlag = app.add_flag("--yes", yes, "Answer Yes to questions (unattended; default)");
   auto* noFlag = app.add_flag("--no", no, "Answer No to questions (unattended)");
   yesFlag->excludes(noFlag);
+  app.add_option("--wait", o.WaitSeconds,
+                 "Seconds to wait for other users to leave a database about to change, or to "
+                 "release what it needs, before the run stops without a change (default 10)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 3600));
   app.add_option("--firebird-host", o.FirebirdHost,
                  "Connect through this Firebird server instead of the embedded engine")
       ->type_name("HOST[/PORT]")

@@ -15,9 +15,10 @@ struct StartOptions {
   bool DispekMode = false;
   bool SkipRegistration = false;
   bool Unattended = false;
-  bool Verify = false;       // only check the databases against the update
-  bool Answer = true;        // to questions in the unattended mode
-  std::string FirebirdHost;  // "HOST" or "HOST/PORT"; empty: embedded engine
+  bool Verify = false;             // only check the databases against the update
+  bool Answer = true;              // to questions in the unattended mode
+  std::string FirebirdHost;        // "HOST" or "HOST/PORT"; empty: embedded engine
+  std::optional<int> WaitSeconds;  // for users to leave, for locks they hold
 };
 
 struct ParsedCommandLine {

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   e.Setting.DispekMode = o.DispekMode;
   e.SkipRegistration = o.SkipRegistration;
   e.FirebirdHost = o.FirebirdHost;
+  if (o.WaitSeconds) e.WaitSeconds = *o.WaitSeconds;
   platform.InstallInto(e);
   if (e.ProgramPath.empty()) {
     std::error_code ec;

@@ -22,6 +22,7 @@ void RealPlatform::InstallInto(Env& e) {
   e.Files = &Files;
   e.Clock = &Clock;
   e.Processes = &Processes;
+  e.Locks = &Locks;
   e.ProgramPath = RunningProgramPath();
 }
 

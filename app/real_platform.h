@@ -12,11 +12,13 @@
 #ifdef _WIN32
 #include "platform/win32/process_launcher.h"
 #include "platform/win32/scm_service_manager.h"
+#include "platform/win32/win32_file_locks.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_window_system.h"
 #else
 #include "platform/posix/file_registry.h"
+#include "platform/posix/posix_file_locks.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/spawn_launcher.h"
 #include "platform/posix/systemd_service_manager.h"
@@ -39,6 +41,7 @@ class RealPlatform {
   platform::Win32FileSystem Files;
   platform::SystemClock Clock;
   platform::Win32ProcessLauncher Processes;
+  platform::Win32FileLocks Locks;
 #else
   platform::FileRegistry Registry;  // $TAMBRIS_REGISTRY_DIR, else /etc and ~/.config
   platform::SystemdServiceManager Services;
@@ -46,6 +49,7 @@ class RealPlatform {
   platform::PosixFileSystem Files;
   platform::SystemClock Clock;
   platform::SpawnLauncher Processes;
+  platform::PosixFileLocks Locks;
 #endif
 };
 

@@ -23,6 +23,8 @@ std::optional<int> StartupChecks() {
   // Before the information folder is made: a folder without the suite's
   // databases is no installation, and nothing is made or logged in it.
   if (!CheckDatabasesPresent()) return kExitNotInstalled;
+  // Before the first change: the information folder, the log, the chain.
+  if (!TakeRunLock()) return kExitRefused;
   env().Files->ForceDirectories(env().Setting.Dir.DirInfo);
   if (!CheckRunningPrograms() || !BuildCatalogue()) return kExitRefused;
   return std::nullopt;
@@ -34,6 +36,7 @@ class NoRepaintPauses : public platform::Clock {
  public:
   explicit NoRepaintPauses(platform::Clock& real) : real_(real) {}
   void Sleep(std::chrono::milliseconds) override {}
+  void Wait(std::chrono::milliseconds ms) override { real_.Wait(ms); }
   platform::LocalDateTime Now() override { return real_.Now(); }
 
  private:

@@ -45,12 +45,20 @@ TransactionOptions TransactionOptions::ReadCommittedNoWait(bool readOnly) {
   return o;
 }
 
-TransactionOptions TransactionOptions::WriteConsistency() {
+TransactionOptions TransactionOptions::WriteConsistency(int lockTimeoutSeconds) {
   TransactionOptions o;
   o.isolation = Isolation::Consistency;
   o.wait = true;
   o.readOnly = false;
+  o.lockTimeoutSeconds = lockTimeoutSeconds;
   return o;
+}
+
+bool IsLockTimeout(const Error& error) {
+  for (const std::intptr_t code : error.Codes()) {
+    if (code == isc_lock_timeout) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -153,6 +161,9 @@ Transaction::Transaction(Attachment& attachment, const TransactionOptions& optio
       break;
   }
   tpb.Tag(options.wait ? isc_tpb_wait : isc_tpb_nowait);
+  if (options.wait && options.lockTimeoutSeconds > 0) {
+    tpb.Int(isc_tpb_lock_timeout, options.lockTimeoutSeconds);
+  }
   tpb.Tag(options.readOnly ? isc_tpb_read : isc_tpb_write);
   for (const std::string& table : options.reserveForWrite) {
     tpb.String(isc_tpb_lock_write, table);

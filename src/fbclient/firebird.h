@@ -61,6 +61,9 @@ struct Credentials {
   std::string password;
 };
 
+// A statement or commit that gave up waiting on a lock (lock time-out).
+bool IsLockTimeout(const Error& error);
+
 // "path" for the embedded engine (host empty), "HOST:path" through a server;
 // host may carry a port as "127.0.0.1/3055".
 std::string ConnectionString(const std::string& host, const std::string& path);
@@ -77,11 +80,16 @@ struct TransactionOptions {
   // waits for every other writer of them to end before its snapshot is
   // taken, so that what it reads is what it then writes over.
   std::vector<std::string> reserveForWrite;
+  // With wait: how long one statement or commit waits on a lock another
+  // attachment holds before it fails with a lock time-out (IsLockTimeout);
+  // 0 waits without limit.
+  int lockTimeoutSeconds = 0;
 
   // "read_committed", "rec_version", "nowait"; write unless readOnly.
   static TransactionOptions ReadCommittedNoWait(bool readOnly = false);
-  // "write", "consistency": waits on lock conflicts.
-  static TransactionOptions WriteConsistency();
+  // "write", "consistency": waits on lock conflicts, each wait at most
+  // lockTimeoutSeconds (0: without limit).
+  static TransactionOptions WriteConsistency(int lockTimeoutSeconds = 0);
 };
 
 class Transaction;

@@ -104,6 +104,14 @@ std::string NoDatabaseMessage(const std::string& basePath) {
   return text + "Нет ни одной базы данных в папке " + basePath + " (значение BasePath712)";
 }
 
+std::optional<std::string> DatabaseFolder() {
+  try {
+    return DatabaseBasePath();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool CheckDatabasesPresent() {
   std::string basePath;
   try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tb {
@@ -33,5 +34,11 @@ std::string NoDatabaseMessage(const std::string& basePath);
 // or to make folders in. Shows NoDatabaseMessage and returns false then. A
 // BasePath712 that cannot be read is left to BuildCatalogue (event 113).
 bool CheckDatabasesPresent();
+
+// The installation's data folder as the catalogue will take it (the Dispek
+// value BasePath712, else the suite's data folder), before the catalogue is
+// built; nullopt when BasePath712 cannot be read (the catalogue then refuses
+// the installation, event 113).
+std::optional<std::string> DatabaseFolder();
 
 }  // namespace tb

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "installation/settings.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -25,6 +27,7 @@ namespace tb {
 
 inline constexpr const char* kAppTitle = "upgrade 7.10 h";
 inline constexpr const char* kVariant = "h";
+inline constexpr int kDefaultWaitSeconds = 10;
 
 // The run's progress as the core keeps it: a position between 0 and a
 // maximum; every change is shown through the user interface at once.
@@ -64,7 +67,14 @@ struct Env {
   platform::FileSystem* Files = nullptr;
   platform::Clock* Clock = nullptr;
   platform::ProcessLauncher* Processes = nullptr;
+  platform::FileLocks* Locks = nullptr;
+  // The run lock while this process holds it (run_lock.h).
+  std::shared_ptr<platform::HeldLock> RunLock;
   platform::UserInterface* Ui = nullptr;
+
+  // How long the run waits for others: users to leave a database it is about
+  // to change, a lock another attachment holds on what it changes.
+  int WaitSeconds = kDefaultWaitSeconds;
 
   // True once the operator has asked the program to stop (Ctrl-C, a
   // signal); the run asks between its steps. Unset: never.

@@ -7,3 +7,4 @@
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
+#include "installation/run_lock.h"

@@ -1,6 +1,7 @@
 #include "migration/data_module.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -299,6 +300,47 @@ const std::string& TDM1::DatabaseName() const {
   return d_->databaseName;
 }
 
+namespace {
+
+struct Kept {
+  std::vector<fb::Attachment> attachments;
+  std::vector<std::int64_t> ids;
+};
+
+Kept& KeptAttachments() {
+  static Kept kept;
+  return kept;
+}
+
+}  // namespace
+
+std::int64_t TDM1::KeepAttachment() {
+  fb::Attachment kept = fb::Attachment::Open(
+      fb::ConnectionString(env().FirebirdHost, d_->databaseName), d_->credentials);
+  std::int64_t id = 0;
+  {
+    // Nothing but the database's own row: an attachment that had read a
+    // table would keep it in use, and the chain's changes to it would wait.
+    fb::Transaction tr(kept, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
+    fb::Statement statement(kept, tr, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    id = AsInteger(FirstField(statement.Query(tr)));
+    statement.Free();
+    tr.Commit();
+  }
+  KeptAttachments().attachments.push_back(std::move(kept));
+  KeptAttachments().ids.push_back(id);
+  return id;
+}
+
+void TDM1::ReleaseKept() {
+  KeptAttachments().attachments.clear();
+  KeptAttachments().ids.clear();
+}
+
+const std::vector<std::int64_t>& TDM1::KeptIds() {
+  return KeptAttachments().ids;
+}
+
 // ------------------------------------------------------------ the patterns
 
 namespace {
@@ -312,6 +354,70 @@ fb::Transaction& ReadTransaction(TDM1::Impl& d) {
     d.trRead =
         fb::Transaction(d.database, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
   return d.trRead;
+}
+
+// A lock another attachment holds is waited on a second at a time, so that
+// the wait is shown, can be interrupted, and ends after env().WaitSeconds.
+constexpr int kLockWaitSlice = 1;
+
+void StartWrite(TDM1::Impl& d) {
+  if (!d.trWrite.Active())
+    d.trWrite =
+        fb::Transaction(d.database, fb::TransactionOptions::WriteConsistency(kLockWaitSlice));
+}
+
+// The table a statement changes, for the operator ("" when it names none).
+std::string TableOf(const std::string& sql, const std::string& error) {
+  // The server names the object in use when a change of its form waits.
+  static const std::string inUse = "object TABLE \"";
+  if (const auto at = error.find(inUse); at != std::string::npos) {
+    const auto start = at + inUse.size();
+    return error.substr(start, error.find('"', start) - start);
+  }
+  const std::string upper = UpperAZ(sql);
+  for (const char* lead : {"ALTER TABLE ", "INSERT INTO ", "UPDATE ", "DELETE FROM ", "DROP TABLE ",
+                           "CREATE TABLE ", "CREATE INDEX "}) {
+    auto at = upper.find(lead);
+    if (at == std::string::npos) continue;
+    at += std::string_view(lead).size();
+    if (std::string_view(lead) == "CREATE INDEX ") {
+      at = upper.find(" ON ", at);
+      if (at == std::string::npos) continue;
+      at += 4;
+    }
+    while (at < sql.size() && sql[at] == ' ') ++at;
+    auto end = at;
+    while (end < sql.size() && (IsNameChar(sql[end]) || sql[end] == '"')) ++end;
+    std::string name = sql.substr(at, end - at);
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    return name;
+  }
+  return "";
+}
+
+// tableOf names, from the server's error, what the work waits on.
+template <class Describe, class Work>
+void WaitingOnLocks(TDM1& dm, Describe&& tableOf, Work&& work) {
+  for (int waited = 0;; waited += kLockWaitSlice) {
+    try {
+      work();
+      return;
+    } catch (const fb::Error& e) {
+      if (!fb::IsLockTimeout(e)) throw;
+      const std::string table = tableOf(e.Message());
+      const std::string what = (table.empty() ? std::string("данные") : "таблица " + table) +
+                               " базы " + dm.DatabaseName();
+      if (env().StopRequested && env().StopRequested()) throw WaitEnded{what, true};
+      if (waited + kLockWaitSlice >= env().WaitSeconds) {
+        throw WaitEnded{fmt::format("Ожидание прекращено через {} с: {} занята другим "
+                                    "подключением",
+                                    waited + kLockWaitSlice, what),
+                        false};
+      }
+      env().Ui->ShowStepText(fmt::format(" Ожидание: {} занята другим подключением ({} из {} с)",
+                                         what, waited + kLockWaitSlice, env().WaitSeconds));
+    }
+  }
 }
 
 }  // namespace
@@ -343,25 +449,36 @@ void TDM1::RollbackRead() {
 
 void TDM1::ExecWrite(const SqlLines& sql, const SqlParams& params) {
   Notify(sql);
-  if (!d_->trWrite.Active())
-    d_->trWrite = fb::Transaction(d_->database, fb::TransactionOptions::WriteConsistency());
-  fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
-  statement.Execute(d_->trWrite, params);
+  StartWrite(*d_);
+  const std::string text = JoinLines(sql);
+  WaitingOnLocks(
+      *this, [&](const std::string& error) { return TableOf(text, error); },
+      [&] {
+        fb::Statement statement(d_->database, d_->trWrite, text);
+        statement.Execute(d_->trWrite, params);
+      });
 }
 
 std::vector<SqlRow> TDM1::QueryWrite(const SqlLines& sql, const SqlParams& params) {
   Notify(sql);
-  if (!d_->trWrite.Active())
-    d_->trWrite = fb::Transaction(d_->database, fb::TransactionOptions::WriteConsistency());
-  fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
-  return statement.Query(d_->trWrite, params);
+  StartWrite(*d_);
+  const std::string text = JoinLines(sql);
+  std::vector<SqlRow> rows;
+  WaitingOnLocks(
+      *this, [&](const std::string& error) { return TableOf(text, error); },
+      [&] {
+        fb::Statement statement(d_->database, d_->trWrite, text);
+        rows = statement.Query(d_->trWrite, params);
+      });
+  return rows;
 }
 
 void TDM1::QueryWriteEach(const SqlLines& sql, const SqlParams& params,
                           const std::function<void(const SqlRow&)>& each) {
   Notify(sql);
-  if (!d_->trWrite.Active())
-    d_->trWrite = fb::Transaction(d_->database, fb::TransactionOptions::WriteConsistency());
+  // Rows already handed on cannot be fetched again: a lock met here fails
+  // the statement after one slice instead of being waited out.
+  StartWrite(*d_);
   fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
   fb::ResultSet rows = statement.Open(d_->trWrite, params);
   while (rows.Fetch()) each(rows.Current());
@@ -370,13 +487,26 @@ void TDM1::QueryWriteEach(const SqlLines& sql, const SqlParams& params,
 
 void TDM1::BeginWriteReserving(const std::vector<std::string>& tables) {
   if (d_->trWrite.Active()) throw std::logic_error("a write transaction is already active");
-  fb::TransactionOptions options = fb::TransactionOptions::WriteConsistency();
+  fb::TransactionOptions options = fb::TransactionOptions::WriteConsistency(kLockWaitSlice);
   for (const std::string& table : tables) options.reserveForWrite.push_back(UpperAZ(table));
-  d_->trWrite = fb::Transaction(d_->database, options);
+  // The reservation waits at the start for every other writer of the tables,
+  // as long as any statement would, and says so the same way.
+  WaitingOnLocks(
+      *this,
+      [&](const std::string& error) {
+        if (std::string table = TableOf("", error); !table.empty()) return table;
+        std::string all;
+        for (const std::string& table : tables) all += (all.empty() ? "" : ", ") + UpperAZ(table);
+        return all;
+      },
+      [&] { d_->trWrite = fb::Transaction(d_->database, options); });
 }
 
 void TDM1::CommitWrite() {
-  if (d_->trWrite.Active()) d_->trWrite.Commit();
+  if (d_->trWrite.Active())
+    WaitingOnLocks(
+        *this, [](const std::string& error) { return TableOf("", error); },
+        [&] { d_->trWrite.Commit(); });
 }
 
 void TDM1::RollbackWrite() {
@@ -391,19 +521,21 @@ namespace {
 
 class PreparedWrite : public TDM1::Prepared {
  public:
-  PreparedWrite(TDM1::Impl& d, const SqlLines& sql) : d_(d), sql_(sql) {
-    if (!d_.trWrite.Active())
-      d_.trWrite = fb::Transaction(d_.database, fb::TransactionOptions::WriteConsistency());
+  PreparedWrite(TDM1& dm, TDM1::Impl& d, const SqlLines& sql) : dm_(dm), d_(d), sql_(sql) {
+    StartWrite(d_);
     statement_ = fb::Statement(d_.database, d_.trWrite, JoinLines(sql_));
   }
   void Execute(const SqlParams& params) override {
     Notify(sql_);
-    if (!d_.trWrite.Active())
-      d_.trWrite = fb::Transaction(d_.database, fb::TransactionOptions::WriteConsistency());
-    statement_.Execute(d_.trWrite, params);
+    StartWrite(d_);
+    const std::string text = JoinLines(sql_);
+    WaitingOnLocks(
+        dm_, [&](const std::string& error) { return TableOf(text, error); },
+        [&] { statement_.Execute(d_.trWrite, params); });
   }
 
  private:
+  TDM1& dm_;
   TDM1::Impl& d_;
   SqlLines sql_;
   fb::Statement statement_;
@@ -412,7 +544,7 @@ class PreparedWrite : public TDM1::Prepared {
 }  // namespace
 
 std::unique_ptr<TDM1::Prepared> TDM1::PrepareWrite(const SqlLines& sql) {
-  return std::make_unique<PreparedWrite>(*d_, sql);
+  return std::make_unique<PreparedWrite>(*this, *d_, sql);
 }
 
 // ------------------------------------------------------------ the messages

@@ -32,6 +32,16 @@ struct InstallationDeclined : std::runtime_error {
 // the group firebird and the user is not in it): no database can be opened,
 // so this is not one database that does not open. The text is one line that
 // names the folder and the remedy.
+// A wait for others that ran out (users who stayed attached, a lock held
+// longer than env().WaitSeconds) or that the operator interrupted. It ends
+// the step at once: it is no std::exception, so that no handler of a
+// statement's failure takes it for one and goes on to the next statement or
+// records the step. Nothing of the step's open transaction is committed.
+struct WaitEnded {
+  std::string message;  // what it waited on, for the operator
+  bool stopRequested = false;
+};
+
 struct EngineFolderDenied : std::runtime_error {
   explicit EngineFolderDenied(const std::string& folder);
 };
@@ -78,6 +88,12 @@ class TDM1 {
   void CloseDataBase();   // IBDatabase1.Close
   bool ConnectionLive();  // the live-connection test
   const std::string& DatabaseName() const;
+  // Opens one more attachment to the database open now, kept until
+  // ReleaseKept; returns its attachment id.
+  std::int64_t KeepAttachment();
+  static void ReleaseKept();
+  // The ids of the attachments KeepAttachment made.
+  static const std::vector<std::int64_t>& KeptIds();
 
   // --- version record
   int control_Version();

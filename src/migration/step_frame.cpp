@@ -6,6 +6,7 @@
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
+#include "migration/exclusive_access.h"
 #include "migration/progress.h"
 
 namespace tb::sp {
@@ -106,6 +107,7 @@ bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
     // record counts the last one. A database whose block fell short keeps
     // its level, so the next run redoes the step there instead of meeting a
     // half-made database that no step will look at again.
+    WaitUntilAlone(dm);
     const int before = KolvoOperation;
     switch (block(db)) {
       case BlockEnd::EndStep:

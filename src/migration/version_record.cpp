@@ -3,6 +3,7 @@
 #include "installation/env.h"
 #include "migration/data_module.h"
 #include "migration/data_module_impl.h"
+#include "migration/exclusive_access.h"
 #include "migration/progress.h"
 #include "migration/steps/step_table.h"
 
@@ -133,10 +134,12 @@ void TDM1::install_SP(int newLevel, int requiredLevel) {
   // run (event 98) instead of being counted and passed over.
   for (SpDb db : kSpDbOrder) {
     CloseGuard close(*this);
-    if (OpenDataBase(SpDbPath(db)) && control_Version() == requiredLevel)
+    if (OpenDataBase(SpDbPath(db)) && control_Version() == requiredLevel) {
+      WaitUntilAlone(*this);
       aaWrite_ServicePack(newLevel);
-    else
+    } else {
       step_Progress(1);
+    }
   }
 }
 

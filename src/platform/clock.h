@@ -14,6 +14,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual void Sleep(std::chrono::milliseconds ms) = 0;
+  // A pause that waits for something outside the program (another user to
+  // leave): unlike a pause for a repaint, it must really pass also where no
+  // one watches a window.
+  virtual void Wait(std::chrono::milliseconds ms) { Sleep(ms); }
   virtual LocalDateTime Now() = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
 #include "migration/data_module.h"
+#include "migration/exclusive_access.h"
 #include "migration/left_behind.h"
 #include "migration/progress.h"
 #include "migration/verification.h"
@@ -83,15 +84,30 @@ bool LevelReadable(int currentServicePack) {
 // A stop the operator asked for is taken only where nothing is half-done:
 // before a step (each is a whole that a later run repeats or passes over) and
 // before the program files, which are then replaced in one go.
-bool StopHere() {
-  if (!env().StopRequested || !env().StopRequested()) return false;
+void SayStopped() {
   env().Ui->ShowMessage(
       "Установка прервана\rПри следующем запуске она продолжится с того места, где остановилась");
   ReportLine("Обновление не установлено");
+}
+
+bool StopHere() {
+  if (!env().StopRequested || !env().StopRequested()) return false;
+  SayStopped();
   return true;
 }
 
 enum class ChainEnd { Done, Failed, Stopped };
+
+// A wait for others that ran out or was interrupted ended the step before
+// it committed anything more; a later run goes on from there.
+ChainEnd WaitEndedRun(const WaitEnded& ended) {
+  if (ended.stopRequested) {
+    SayStopped();
+    return ChainEnd::Stopped;
+  }
+  env().Ui->ShowMessage(ended.message);
+  return ChainEnd::Failed;
+}
 
 // Runs the rows; a failed step has shown its message.
 ChainEnd RunChain(int& currentServicePack) {
@@ -107,7 +123,15 @@ ChainEnd RunChain(int& currentServicePack) {
     for (const RunStep& step : row.steps) {
       if (StopHere()) return ChainEnd::Stopped;
       StepText(step.label);
-      if (!RunSP(step.method)) {
+      bool done = false;
+      try {
+        done = RunSP(step.method);
+      } catch (const WaitEnded& ended) {
+        const ChainEnd end = WaitEndedRun(ended);
+        if (end == ChainEnd::Failed) env().Ui->ShowMessage(step.failure);
+        return end;
+      }
+      if (!done) {
         env().Ui->ShowMessage(step.failure);
         return ChainEnd::Failed;
       }
@@ -121,12 +145,26 @@ ChainEnd RunChain(int& currentServicePack) {
   return ChainEnd::Done;
 }
 
+// The embedded engine lets one process at a time open a database: when one
+// does not open, the program that holds it is what the operator must close.
+std::string WhoHolds(const std::string& path) {
+  if (!env().FirebirdHost.empty()) return "";
+  std::string list;
+  for (const auto& user : env().Locks->ProgramsUsing(path)) {
+    if (!list.empty()) list += ", ";
+    list += (user.program.empty() ? std::string("?") : user.program) + " (процесс " + user.process +
+            ")";
+  }
+  return list.empty() ? "" : "\rФайл занят программой: " + list;
+}
+
 // Event 433 and the message that names the database.
 void ReportLeftBehind(const LeftBehindDatabase& behind) {
   ZapisLog(433);
   env().Ui->ShowMessage(
       std::string("Установка невозможна\r") +
-      (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path);
+      (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path +
+      (behind.opened ? "" : WhoHolds(behind.path)));
 }
 
 // Not a single database opened: every row would be skipped and the run would
@@ -211,6 +249,16 @@ RunOutcome RunGuarded(int release, int build) {
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   int currentServicePack = ReadMiniServicePack();
   if (!AnyDatabaseOpened(currentServicePack)) return RunOutcome::NotInstalled;
+
+  // An unreadable level stops the chain before any change (RunChain).
+  if (currentServicePack != -1) {
+    try {
+      SecureDatabases(release);
+    } catch (const WaitEnded& ended) {
+      return WaitEndedRun(ended) == ChainEnd::Stopped ? RunOutcome::Interrupted
+                                                      : RunOutcome::NotInstalled;
+    }
+  }
 
   switch (RunChain(currentServicePack)) {
     case ChainEnd::Failed:
@@ -313,6 +361,7 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   } catch (...) {
     outcome = UnexpectedError("");
   }
+  ReleaseKeptDatabases();
   StepText("");
   env().Progress.SetPosition(0);
   env().Ui->SetBusy(false);

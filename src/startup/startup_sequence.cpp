@@ -7,6 +7,7 @@
 #include "installation/catalogue.h"
 #include "installation/checks.h"
 #include "installation/env.h"
+#include "installation/run_lock.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -56,6 +57,8 @@ Relocation RelocateIfNeeded(const std::vector<std::string>& startArgs) {
     }
   }
   files.CopyFileNoOverwrite(programDir + name, target);
+  // The copy takes the run over, and the lock with it; this instance ends.
+  ReleaseRunLock();
   // A copy that cannot be started is as good as none: without the message
   // the updater would just vanish.
   if (!files.FileExists(target) || !env().Processes->Start(target, startArgs)) {
@@ -104,6 +107,8 @@ StartupResult RunStartup(const std::vector<std::string>& startArgs,
   // Before the information folder is made and the program copied into the
   // version folder: a folder without the suite's databases gets neither.
   if (!CheckDatabasesPresent()) return StartupResult::Failed;
+  // Before the first change: the information folder, the program's copy.
+  if (!TakeRunLock()) return StartupResult::Failed;
   Relocation relocation = Relocation::NotNeeded;
   if (!ZastavkaShow(3, createSplash, startArgs, &relocation)) {
     return relocation == Relocation::Restarted ? StartupResult::Restarted : StartupResult::Failed;

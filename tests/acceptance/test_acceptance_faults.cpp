@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,24 +193,71 @@ class Faults : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> oldPrograms_;
 };
 
-// Through the server, another attachment keeps every table of Base in use.
-// Schema statements wait for such a lock (the write transaction has no
-// "nowait"), so the run waits instead of failing, and goes on by itself once
-// the other program lets go: released here as soon as the chain reaches Base.
-TEST_F(Faults, TablesHeldByAnotherAttachmentMakeTheRunWaitThenComplete) {
+// Through the server, another program is attached to Base and has read
+// every table. The run waits a bounded time for it to leave, saying on whom,
+// and otherwise refuses before any change, naming it; when it leaves during
+// the wait, the run goes on.
+TEST_F(Faults, AUserConnectedThroughTheServerIsWaitedForThenNamed) {
   const std::string host = ServerHost();
   if (host.empty()) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
-  const auto demo = Demo();
-  const Access remote{demo.User, host, PasswordOf(demo.Number)};
-  Holder holder(remote, demo.BaseDb, t.Path("holder.log"));
-  KillPoint release{"release", std::nullopt, "Установка Service Pack 01", ""};
-  release.instead = [&] { holder.Release(); };
-  const Finished f = RunUpdater(demo, {"--firebird-host", host}, release);
-  ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
-  for (const auto& db : ChainDatabases(demo)) {
-    EXPECT_EQ(Level(remote, db.Path), "12/0") << db.Name;
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "leaves during the wait" : "stays");
+    const auto demo = Demo(leaves ? "leaves" : "stays");
+    const Access remote{demo.User, host, PasswordOf(demo.Number)};
+    std::vector<std::vector<std::string>> before;
+    for (const auto& db : ChainDatabases(demo)) before.push_back(CatalogueDump(remote, db.Path));
+    Holder holder(remote, demo.BaseDb, t.Path("holder.log"));
+    const std::string waiting = "Ожидание отключения от " + demo.BaseDb + ": " + demo.User + " (";
+    std::optional<KillPoint> release;
+    if (leaves) {
+      release = KillPoint{"release", std::nullopt, waiting, ""};
+      release->instead = [&] { holder.Release(); };
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Finished f = RunUpdater(demo, {"--firebird-host", host, "--wait", "3"}, release);
+    if (leaves) {
+      ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+      ExpectReferenceState(demo, remote, true);
+      continue;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ExpectNotInstalled(demo, f,
+                       "К базе данных " + demo.BaseDb + " подключены: " + demo.User + " (");
+    EXPECT_THAT(f.terminal, HasSubstr(waiting));
+    std::size_t i = 0;
+    for (const auto& db : ChainDatabases(demo)) {
+      EXPECT_EQ(CatalogueDump(remote, db.Path), before[i++]) << db.Name << " was changed";
+    }
+    holder.Release();
+    ExpectLaterRunCompletes(demo, {"--firebird-host", host}, remote);
   }
-  ExpectReferenceState(demo, remote, true);
+}
+
+// A second updater on the same installation while the first one runs, on
+// the embedded engine and through the server: it is refused at once (exit 2)
+// and the first ends as if it had been alone.
+TEST_F(Faults, ASecondUpdaterIsRefusedWhileTheFirstRuns) {
+  for (const bool server : {false, true}) {
+    SCOPED_TRACE(server ? "server" : "embedded");
+    const std::string host = server ? ServerHost() : "";
+    if (server && host.empty()) {
+      GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
+    }
+    const auto demo = Demo(server ? "server" : "embedded");
+    const Access access =
+        server ? Access{demo.User, host, PasswordOf(demo.Number)} : Access{demo.User, "", ""};
+    std::vector<std::string> args;
+    if (server) args = {"--firebird-host", host};
+    Finished second;
+    KillPoint midway{"second", std::nullopt, "Установка Service Pack 05", ""};
+    midway.instead = [&] { second = RunUpdater(demo, args); };
+    const Finished first = RunUpdater(demo, args, midway);
+    EXPECT_EQ(second.exitCode, 2) << second.out << second.terminal;
+    EXPECT_THAT(second.terminal, HasSubstr("Эту установку уже обновляет другая программа"));
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.terminal;
+    EXPECT_TRUE(fs::exists(demo.BasePath + "upgrade_7_12_h.lock"));
+    ExpectReferenceState(demo, access, true);
+  }
 }
 
 // A database that cannot be opened is not passed over as if it were done:
@@ -223,7 +271,7 @@ TEST_F(Faults, DatabaseThatCannotBeOpenedStopsTheRunBeforeAnyFile) {
     SCOPED_TRACE("held by another process");
     Holder holder(local, demo.VedanDb, t.Path("holder.log"));
     const Finished f = RunUpdater(demo, {});
-    ExpectNotInstalled(demo, f, demo.VedanDb);
+    ExpectNotInstalled(demo, f, demo.VedanDb + "; Файл занят программой: isql-fb (процесс ");
     EXPECT_THAT(LoggedCodes(demo), Contains(433));
   }
   {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,47 @@ TEST_F(Unattended, RefusesBeforeTheRunWhenAChecksFails) {
   EXPECT_THAT(err.Text(), HasSubstr("Закройте программу: 'ТАМБРИС'\n"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(11));
   EXPECT_EQ(Program("tb700_h.exe"), "old");
+}
+
+// Another updater holds the installation's run lock, or the lock file cannot
+// be used: refused with exit code 2 before anything is logged or replaced.
+// Once the lock is free, the run takes it for itself.
+TEST_F(Unattended, ASecondUpdaterIsRefusedBeforeAnyChange) {
+  Install();
+  const std::string lock = t.Path("data/Tambris700/") + kRunLockFile;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string says;
+  } cases[] = {
+      {"held",
+       [&] {
+         t.Locks.holders[lock] = {"WS-2", "4242"};
+       },
+       "Эту установку уже обновляет другая программа (компьютер WS-2, процесс 4242)"},
+      {"unusable", [&] { t.Locks.failure = "the lock file is not a plain file of its own"; },
+       "Файл блокировки не открылся: the lock file is not a plain file of its own: " + lock},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    // As at start-up: the catalogue names the data folder only later.
+    env().Setting.Dir.BasePath.clear();
+    EXPECT_EQ(RunUnattended(ui), kExitRefused);
+    EXPECT_THAT(err.Text(), HasSubstr(c.says));
+    EXPECT_TRUE(test::LoggedCodes().empty());
+    EXPECT_EQ(Program("tb700_h.exe"), "old");
+    t.Locks.holders.clear();
+    t.Locks.failure.clear();
+  }
+  // A data folder this user may not write to: the databases' own fences
+  // keep a second updater off, and the run goes on.
+  t.Locks.denied = true;
+  EXPECT_EQ(RunUnattended(ui), kExitInstalled);
+  EXPECT_THAT(out.Text(), HasSubstr("Файл блокировки не создан (нет доступа): " + lock));
+  t.Locks.denied = false;
+  EXPECT_EQ(RunUnattended(ui), kExitInstalled);
+  EXPECT_THAT(t.Locks.taken, ElementsAre(lock));
 }
 
 // A folder without a single database of the suite is no installation: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installation/env.h"
+#include "installation/run_lock.h"
 #include "migration/data_module.h"
 #include "startup/startup_sequence.h"
 #include "support/test_env.h"
@@ -18,6 +19,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Strings = std::vector<std::string>;
 
@@ -257,6 +259,29 @@ TEST_F(Startup, NoDatabaseEndsBeforeAnyFolderIsMade) {
   EXPECT_EQ(splash.created, 0);
   EXPECT_EQ(wizards, 0);
   EXPECT_TRUE(t.Clock.sleeps.empty());
+}
+
+// One run per installation: a second updater ends before any folder is made;
+// a program that hands over to its copy lets go of the lock first, for the
+// copy to take it.
+TEST_F(Startup, TheRunLockIsTakenBeforeAnyChangeAndHandedToTheCopy) {
+  const std::string lock = env().Setting.Dir.DirSuiteData + kRunLockFile;
+  std::filesystem::remove_all(env().Setting.Dir.DirVersion);
+  // As at start-up: the catalogue names the data folder only later.
+  env().Setting.Dir.BasePath.clear();
+  ProgramAt(t.Path("downloads/upgrade_7_12_h"));
+  t.Locks.holders[lock] = {"WS-2", "4242"};
+  EXPECT_EQ(Run(), StartupResult::Failed);
+  EXPECT_THAT(t.Ui.messages, ElementsAre(HasSubstr("Эту установку уже обновляет другая "
+                                                   "программа (компьютер WS-2, процесс 4242)")));
+  EXPECT_FALSE(std::filesystem::exists(env().Setting.Dir.DirVersion));
+  EXPECT_TRUE(t.Processes.started.empty());
+  EXPECT_EQ(splash.created, 0);
+
+  t.Locks.holders.clear();
+  EXPECT_EQ(Run(), StartupResult::Restarted);
+  EXPECT_THAT(t.Locks.taken, ElementsAre(lock));
+  EXPECT_TRUE(t.Locks.holders.empty()) << "the copy would find the lock held";
 }
 
 TEST_F(Startup, AFailedEnvironmentCheckEndsBeforeTheSplash) {

@@ -46,6 +46,7 @@ TestEnv::TestEnv() {
   e.Files = &Files;
   e.Clock = &Clock;
   e.Processes = &Processes;
+  e.Locks = &Locks;
   e.Ui = &Ui;
   scope_.emplace(std::move(e));
 }

@@ -13,7 +13,8 @@
 // transparent until told to fail) and the registry (FileRegistry over
 // t.Dir() + "registry/machine.reg" and "user.reg"; TAMBRIS_REGISTRY_DIR is
 // pointed there too, for child processes). Fakes: clock, user interface,
-// service manager, window list, process launcher (see platform/fakes/fakes.h).
+// service manager, window list, process launcher, file locks (see
+// platform/fakes/fakes.h).
 // The fake clock starts at 25.12.2024 14:03:07 and moves only by the pauses
 // asked for; the fake screen is 1280 x 1024; questions are answered Yes.
 // env().Setting starts empty, InstallationNumber at 7, ProgramPath at
@@ -77,6 +78,7 @@ class TestEnv {
   platform::FakeServiceManager Services;
   platform::FakeWindowSystem Windows;
   platform::FakeProcessLauncher Processes;
+  platform::FakeFileLocks Locks;
   platform::PosixFileSystem RealFiles;
   platform::FaultyFileSystem Files{RealFiles};
   std::optional<platform::FileRegistry> Registry;

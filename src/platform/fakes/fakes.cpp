@@ -139,4 +139,32 @@ std::unique_ptr<AtomicFile> FaultyFileSystem::CreateAtomic(const std::string& pa
   return std::make_unique<BudgetAtomicFile>(target_.CreateAtomic(path), *this, path);
 }
 
+namespace {
+
+class FakeHeldLock : public HeldLock {
+ public:
+  FakeHeldLock(FakeFileLocks& locks, std::string path) : locks_(locks), path_(std::move(path)) {}
+  ~FakeHeldLock() override { locks_.holders.erase(path_); }
+  FakeHeldLock(const FakeHeldLock&) = delete;
+  FakeHeldLock& operator=(const FakeHeldLock&) = delete;
+
+ private:
+  FakeFileLocks& locks_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldLock> FakeFileLocks::TryLock(const std::string& path, LockHolder& holder) {
+  if (denied) throw LockFileDenied("access denied: " + path);
+  if (!failure.empty()) throw FileError(failure + ": " + path);
+  if (const auto it = holders.find(path); it != holders.end()) {
+    holder = it->second;
+    return nullptr;
+  }
+  holders[path] = LockHolder{"this computer", "this process"};
+  taken.push_back(path);
+  return std::make_unique<FakeHeldLock>(*this, path);
+}
+
 }  // namespace tb::platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/service_manager.h"
@@ -25,11 +26,14 @@ class FakeClock : public Clock {
  public:
   void Sleep(std::chrono::milliseconds ms) override;
   LocalDateTime Now() override { return now; }
+  // Waits are recorded apart from the pauses that let a window repaint.
+  void Wait(std::chrono::milliseconds ms) override { waits.push_back(ms); }
 
   std::chrono::milliseconds TotalSlept() const;
 
   LocalDateTime now{2024, 12, 25, 14, 3, 7};
   std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::chrono::milliseconds> waits;
 
  private:
   std::int64_t carryMs_ = 0;  // the part of a second not yet added to now
@@ -110,6 +114,24 @@ class FakeProcessLauncher : public ProcessLauncher {
   };
   std::vector<Started> started;
   bool succeed = true;
+};
+
+// Locks held in this object instead of the system; `holders` names who
+// holds a path (set one to play another updater), `failure` makes TryLock
+// throw FileError with that text, `denied` LockFileDenied.
+class FakeFileLocks : public FileLocks {
+ public:
+  std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  std::vector<FileUser> ProgramsUsing(const std::string& path) override {
+    const auto it = users.find(path);
+    return it == users.end() ? std::vector<FileUser>{} : it->second;
+  }
+
+  std::map<std::string, LockHolder> holders;
+  std::map<std::string, std::vector<FileUser>> users;
+  std::string failure;
+  bool denied = false;             // TryLock throws LockFileDenied
+  std::vector<std::string> taken;  // every path locked, in order
 };
 
 // Passes everything to another file system, except the faults it is told to

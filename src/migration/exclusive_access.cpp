@@ -1,0 +1,119 @@
+#include "migration/exclusive_access.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "installation/env.h"
+#include "migration/data_module_impl.h"
+#include "migration/steps/step_table.h"
+
+namespace tb {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPoll = 500ms;
+
+// The engine's own attachments (garbage collector, cache writer) carry the
+// system flag. The monitoring snapshot lasts as long as its transaction, so
+// each look commits it.
+const SqlLines kOthers = {
+    "SELECT MON$ATTACHMENT_ID, TRIM(MON$USER), TRIM(MON$REMOTE_HOST),",
+    " TRIM(MON$REMOTE_ADDRESS), TRIM(MON$REMOTE_PROCESS)", "FROM MON$ATTACHMENTS",
+    "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND COALESCE(MON$SYSTEM_FLAG, 0) = 0",
+    "ORDER BY MON$ATTACHMENT_ID"};
+
+std::string List(const std::vector<OtherAttachment>& others) {
+  std::string list;
+  for (const auto& other : others) {
+    if (!list.empty()) list += ", ";
+    list += other.Describe();
+  }
+  return list;
+}
+
+bool StopAsked() {
+  return env().StopRequested && env().StopRequested();
+}
+
+}  // namespace
+
+std::string OtherAttachment::Describe() const {
+  std::string where;
+  for (const std::string* part : {&host, &program}) {
+    if (part->empty()) continue;
+    if (!where.empty()) where += ", ";
+    where += *part;
+  }
+  const std::string who = user.empty() ? std::string("?") : user;
+  return where.empty() ? who : who + " (" + where + ")";
+}
+
+std::vector<OtherAttachment> OthersAttached(TDM1& dm) {
+  std::vector<SqlRow> rows;
+  try {
+    rows = dm.QueryRead(kOthers);
+  } catch (...) {
+    CommitReadQuietly(dm);
+    throw;
+  }
+  dm.CommitRead();
+  const auto& kept = TDM1::KeptIds();
+  std::vector<OtherAttachment> others;
+  for (const SqlRow& row : rows) {
+    if (std::find(kept.begin(), kept.end(), AsInteger(row.at(0))) != kept.end()) continue;
+    OtherAttachment other{AsText(row.at(1)), AsText(row.at(2)), AsText(row.at(4))};
+    if (other.host.empty()) other.host = AsText(row.at(3));
+    others.push_back(std::move(other));
+  }
+  return others;
+}
+
+void WaitUntilAlone(TDM1& dm) {
+  const auto limit = std::chrono::milliseconds(std::chrono::seconds(env().WaitSeconds));
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    const auto others = OthersAttached(dm);
+    if (others.empty()) return;
+    if (StopAsked()) throw WaitEnded{dm.DatabaseName(), true};
+    if (waited >= limit) {
+      throw WaitEnded{fmt::format("Установка невозможна\rК базе данных {} подключены: {}\r"
+                                  "Закройте их программы и повторите установку",
+                                  dm.DatabaseName(), List(others)),
+                      false};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(limit - waited).count();
+    env().Ui->ShowStepText(fmt::format(" Ожидание отключения от {}: {} (ещё {} с)",
+                                       dm.DatabaseName(), List(others), left));
+    env().Clock->Wait(kPoll);
+    waited += kPoll;
+  }
+}
+
+void SecureDatabases(int release) {
+  try {
+    TDM1 dm;
+    for (SpDb db : kSpDbOrder) {
+      CloseGuard close(dm);
+      // One that does not open is no one's to take; the run names it after
+      // the chain (a database left behind).
+      if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
+      if (!dm.OpenDataBase(SpDbPath(db))) continue;
+      const int level = dm.control_Version();
+      if (level < 0 || level >= release) continue;
+      WaitUntilAlone(dm);
+      dm.KeepAttachment();
+    }
+  } catch (...) {
+    ReleaseKeptDatabases();
+    throw;
+  }
+}
+
+void ReleaseKeptDatabases() {
+  TDM1::ReleaseKept();
+}
+
+}  // namespace tb

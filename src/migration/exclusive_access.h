@@ -1,0 +1,46 @@
+// The databases out of other users' reach while the chain changes them.
+//
+// Before the first change, every database that a pending step will change
+// must have no other attachment; the run waits a bounded time
+// (env().WaitSeconds) for others to leave and otherwise refuses, naming
+// them. The run then keeps one attachment of its own to each such database
+// until it ends, so that a second updater through the server (from a
+// computer that does not share the data folder, where the run lock cannot
+// reach it) sees this run and is refused by the same check. Before each step
+// changes a database the check is made again: whoever got in meanwhile makes
+// the step wait, then fail before it changes anything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "migration/data_module.h"
+
+namespace tb {
+
+// An attachment of someone else, as the server knows it.
+struct OtherAttachment {
+  std::string user;
+  std::string host;     // the remote host name, else its address; "" when local
+  std::string program;  // the remote process, as its client gave it
+  // "user (host, program)", leaving out what is unknown.
+  std::string Describe() const;
+};
+
+// The attachments to the database open in dm that are not this run's own
+// (this one, the kept ones) nor the engine's.
+std::vector<OtherAttachment> OthersAttached(TDM1& dm);
+
+// Waits until the database open in dm has no other attachment, at most
+// env().WaitSeconds; the step text says on whom it waits. Throws WaitEnded
+// naming them when they stay, or when the operator asks to stop meanwhile.
+void WaitUntilAlone(TDM1& dm);
+
+// The check before the first change: each database of the chain that exists
+// and is below `release` must be free of others (WaitUntilAlone) and is
+// then kept attached until ReleaseKeptDatabases. Throws WaitEnded; the
+// databases kept so far are then let go.
+void SecureDatabases(int release);
+void ReleaseKeptDatabases();
+
+}  // namespace tb
