@@ -49,12 +49,17 @@ Function Entry(HMODULE library, const std::string& name, const char* entry) {
 
 HMODULE LoadFromFolder(const std::string& folder, DWORD& failure) {
   std::wstring file = Wide(folder);
-  if (file.back() != L'\\' && file.back() != L'/') file += L'\\';
+  // LoadLibraryExW takes backslashes only in a path.
+  for (wchar_t& c : file) {
+    if (c == L'/') c = L'\\';
+  }
+  if (file.back() != L'\\') file += L'\\';
   file += L"fbclient.dll";
   // The libraries it needs itself lie beside it, not beside this program.
   HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  failure =
-      library || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES ? 0 : GetLastError();
+  const DWORD error = GetLastError();
+  // A file that is not there is simply not found; one that is there failed.
+  failure = library || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES ? 0 : error;
   return library;
 }
 

@@ -108,12 +108,21 @@ TEST_F(ClientLoaderTest, TheInstallationsLibraryIsLoadedOnceAndAnswersThroughThe
   EXPECT_EQ(detail::Client().Name(), firebird_.Path() + "fbclient.dll");
 }
 
-TEST_F(ClientLoaderTest, TheFolderMayEndWithoutABackslash) {
+TEST_F(ClientLoaderTest, TheFolderIsTakenAsTheIniFileMaySpellIt) {
   PlaceAsClient("stand_in_client_30.dll", firebird_.Path());
-  std::string folder = firebird_.Path();
-  folder.pop_back();
-  LoadInstallationClient(folder);
-  EXPECT_EQ(detail::Client().Name(), firebird_.Path() + "fbclient.dll");
+  std::string withoutBackslash = firebird_.Path();
+  withoutBackslash.pop_back();
+  std::string forwardSlashes = firebird_.Path();
+  for (char& c : forwardSlashes) {
+    if (c == '\\') c = '/';
+  }
+  for (const std::string& folder : {withoutBackslash, forwardSlashes}) {
+    SCOPED_TRACE(folder);
+    LoadInstallationClient(folder);
+    ASSERT_TRUE(detail::ClientLoaded());
+    EXPECT_EQ(detail::Client().Name(), firebird_.Path() + "fbclient.dll");
+    UseClientLibrary(nullptr);
+  }
 }
 
 TEST_F(ClientLoaderTest, ALibraryPlantedInTheCurrentFolderIsNotLoaded) {
