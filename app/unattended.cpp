@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fbclient/client_library.h"
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
 #include "migration/verification.h"
@@ -23,6 +24,9 @@ std::optional<int> StartupChecks() {
   // Before the information folder is made: a folder without the suite's
   // databases is no installation, and nothing is made or logged in it.
   if (!CheckDatabasesPresent()) return kExitNotInstalled;
+  // A workstation without a usable client library is refused while nothing
+  // has been made or logged yet.
+  fb::LoadInstallationClient(FirebirdFolder());
   // Before the first change: the information folder, the log, the chain.
   if (!TakeRunLock()) return kExitRefused;
   env().Files->ForceDirectories(env().Setting.Dir.DirInfo);
@@ -97,6 +101,7 @@ int RunVerifyOnly(TerminalUi& ui) {
   std::vector<DatabaseVerification> results;
   try {
     if (!CheckEnvironment(kVariant) || !BuildCatalogue()) return kExitRefused;
+    fb::LoadInstallationClient(FirebirdFolder());
     env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
     results = VerifyDatabases();
   } catch (const std::exception& e) {

@@ -59,6 +59,9 @@ struct EntryPoints {
 std::unique_ptr<ClientLibrary> ClientLibraryOf(std::string name, EntryPoints entryPoints,
                                                std::shared_ptr<void> keepAlive = {});
 
+// Whether a library is in use: LoadInstallationClient loads only once.
+bool ClientLoaded();
+
 // The library the wrapper uses until UseClientLibrary names another,
 // defined by the platform's file: the linked one (posix/linked_client.cpp);
 // none on Windows, where it is loaded first.

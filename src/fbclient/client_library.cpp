@@ -54,6 +54,10 @@ ClientLibrary& Client() {
   return *library;
 }
 
+bool ClientLoaded() {
+  return Current() != nullptr;
+}
+
 fbi::IMaster* Master() {
   fbi::IMaster* master = Client().Master();
   if (!master) throw Error(fmt::format("{} offers no master interface", Client().Name()));

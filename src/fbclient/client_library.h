@@ -5,13 +5,13 @@
 //
 // Linux: the library is linked into the program (posix/linked_client.cpp)
 // and serves without further ado.
-// Windows: nothing is linked. A loader in win32/ finds fbclient.dll in the
-// installation's Firebird folder, then in the system's folders (never the
-// current one), says which file is missing when none is found, and builds
-// the ClientLibrary from the entry points it looks up (detail::EntryPoints
-// and ClientLibraryOf in api.h); the composition root hands it to
-// UseClientLibrary before the first Firebird call, which refuses a library
-// that is too old.
+// Windows: nothing is linked. LoadInstallationClient (win32/) finds
+// fbclient.dll in the installation's Firebird folder, then in the system's
+// folders (never the current one), says where it looked when none is found,
+// and builds the ClientLibrary from the entry points it looks up
+// (detail::EntryPoints and ClientLibraryOf in api.h); it is called before the
+// first Firebird call and before any change, so that a missing or too old
+// library stops the program while there is nothing to undo.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +47,15 @@ std::unique_ptr<ClientLibrary> LinkedClientLibrary();
 // Firebird 3.0. Until it is called the linked library serves (Linux); on
 // Windows every call fails with an Error that says no library was loaded.
 std::unique_ptr<ClientLibrary> UseClientLibrary(std::unique_ptr<ClientLibrary> library);
+
+// Makes the client library of the installation whose Firebird folder is
+// `firebirdFolder` (its settings' DirectoryFirebird; may be empty) the one in
+// use, unless one is in use already.
+// Windows: fbclient.dll from that folder, else from the program's folder or
+// the system folder. Throws Error "Firebird client not found: …" naming the
+// folders looked in, or "Firebird client too old: …" for a library without
+// the master interface or older than Firebird 3.0.
+// Linux: nothing to do, the library is linked.
+void LoadInstallationClient(const std::string& firebirdFolder);
 
 }  // namespace tb::fb

@@ -60,14 +60,17 @@ std::optional<std::string> ReadSettingsFile(const std::string& file) {
 
 }  // namespace
 
-std::string FindServerOrdersPath() {
+std::string FirebirdFolder() {
   const std::string ini = IniFileName();
-  std::string folder;
   try {
-    folder = platform::ReadIniString(ini, "Server", "DirectoryFirebird", "");
+    return platform::ReadIniString(ini, "Server", "DirectoryFirebird", "");
   } catch (const std::exception& e) {
     throw platform::FileError("Файл не прочитан: " + ini + "\r" + e.what());
   }
+}
+
+std::string FindServerOrdersPath() {
+  std::string folder = FirebirdFolder();
   if (folder.empty()) return {};
   if (folder.back() != '/') folder.push_back('/');
 

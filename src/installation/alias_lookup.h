@@ -5,6 +5,11 @@
 
 namespace tb {
 
+// The installation's Firebird folder: the INI file's [Server]
+// DirectoryFirebird, empty when it names none. An INI file that exists but
+// cannot be read throws platform::FileError whose text names it.
+std::string FirebirdFolder();
+
 // The path of the server-side orders database, as the Firebird server's
 // aliases.conf names it under AliasOrders; empty when the INI file names no
 // server folder, the alias file is missing or no line is for the alias.

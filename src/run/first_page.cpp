@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "fbclient/client_library.h"
+#include "installation/alias_lookup.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
@@ -63,6 +65,9 @@ FirstPage BuildFirstPage() {
   auto& memo = page.Lines;
   auto& setting = env().Setting;
 
+  // The wizard's first use of Firebird is below; without a usable client
+  // library it must not open, nor write its log.
+  fb::LoadInstallationClient(FirebirdFolder());
   ZapisLog(0);
   setting.File.IniFile = IniFileName();
 

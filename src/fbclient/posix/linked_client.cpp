@@ -9,6 +9,8 @@ std::unique_ptr<ClientLibrary> LinkedClientLibrary() {
                                  {&Firebird::fb_get_master_interface, &isc_sqlcode, &fb_sqlstate});
 }
 
+void LoadInstallationClient(const std::string&) {}
+
 namespace detail {
 
 std::unique_ptr<ClientLibrary> DefaultClientLibrary() {

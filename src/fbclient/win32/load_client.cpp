@@ -1,43 +1,116 @@
-// On Windows the client library is not linked but loaded when the first
-// Firebird call is made: a workstation without it must still start, check and
-// say what is missing.
+// On Windows the client library is not linked but loaded at run time: a
+// workstation without it must still start, check and say what is missing.
 #include <memory>
 #include <string>
 
 #include "fbclient/api.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
-namespace tb::fb::detail {
+namespace tb::fb {
 namespace {
 
-template <typename Function>
-Function Entry(HMODULE library, const char* name) {
-  auto entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-  if (!entry) {
-    throw Error(std::string("Firebird client too old: fbclient.dll has no ") + name +
-                " (Firebird 3 or later is needed)");
+using platform::win32::Utf8;
+using platform::win32::Wide;
+
+std::wstring FolderOf(const std::wstring& file) {
+  const auto slash = file.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
+}
+
+std::wstring ModuleFile(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
   }
-  return entry;
+}
+
+std::wstring SystemFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
+}
+
+template <typename Function>
+Function Entry(HMODULE library, const std::string& name, const char* entry) {
+  auto address =
+      reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, entry)));
+  if (!address) {
+    throw Error("Firebird client too old: " + name + " has no " + entry +
+                " (Firebird 3.0 or later is needed)");
+  }
+  return address;
+}
+
+HMODULE LoadFromFolder(const std::string& folder, DWORD& failure) {
+  std::wstring file = Wide(folder);
+  // LoadLibraryExW takes backslashes only in a path.
+  for (wchar_t& c : file) {
+    if (c == L'/') c = L'\\';
+  }
+  if (file.back() != L'\\') file += L'\\';
+  file += L"fbclient.dll";
+  // The libraries it needs itself lie beside it, not beside this program.
+  HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const DWORD error = GetLastError();
+  // A file that is not there is simply not found; one that is there failed.
+  failure = library || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES ? 0 : error;
+  return library;
+}
+
+HMODULE Load(const std::string& folder) {
+  DWORD failure = 0;
+  if (!folder.empty()) {
+    if (HMODULE library = LoadFromFolder(folder, failure)) return library;
+  }
+  // The program's folder and the system folder, never the current folder:
+  // a fbclient.dll planted there must not be loaded.
+  if (HMODULE library = LoadLibraryExW(L"fbclient.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+    return library;
+
+  std::string looked;
+  if (!folder.empty()) looked = folder + ", ";
+  looked += Utf8(FolderOf(ModuleFile(nullptr))) + ", " + Utf8(SystemFolder());
+  std::string message = "Firebird client not found: fbclient.dll is in none of " + looked;
+  // A file that is there but does not load (another bitness, a library of
+  // its own missing) is worth naming: otherwise the message would deny it.
+  if (failure != 0) {
+    message +=
+        " (the one in " + folder + " does not load: " + platform::win32::ErrorText(failure) + ")";
+  }
+  throw Error(message);
 }
 
 }  // namespace
 
-std::unique_ptr<ClientLibrary> DefaultClientLibrary() {
-  // The application's folder and System32, never the current folder: a
-  // fbclient.dll planted there must not be loaded.
-  HMODULE library =
-      LoadLibraryExW(L"fbclient.dll", nullptr,
-                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                         LOAD_LIBRARY_SEARCH_USER_DIRS);
-  if (!library) throw Error("Firebird client not found: fbclient.dll could not be loaded");
+void LoadInstallationClient(const std::string& firebirdFolder) {
+  if (detail::ClientLoaded()) return;
+  HMODULE library = Load(firebirdFolder);
   std::shared_ptr<void> keepAlive(library, [](void* m) { FreeLibrary(static_cast<HMODULE>(m)); });
-  EntryPoints entry;
+  const std::string name = Utf8(ModuleFile(library));
+  detail::EntryPoints entry;
   entry.masterInterface =
-      Entry<decltype(entry.masterInterface)>(library, "fb_get_master_interface");
-  entry.sqlCode = Entry<decltype(entry.sqlCode)>(library, "isc_sqlcode");
-  entry.sqlState = Entry<decltype(entry.sqlState)>(library, "fb_sqlstate");
-  return ClientLibraryOf("fbclient.dll", entry, std::move(keepAlive));
+      Entry<decltype(entry.masterInterface)>(library, name, "fb_get_master_interface");
+  entry.sqlCode = Entry<decltype(entry.sqlCode)>(library, name, "isc_sqlcode");
+  entry.sqlState = Entry<decltype(entry.sqlState)>(library, name, "fb_sqlstate");
+  try {
+    UseClientLibrary(detail::ClientLibraryOf(name, entry, std::move(keepAlive)));
+  } catch (const Error& e) {
+    throw Error(std::string("Firebird client too old: ") + e.what());
+  }
 }
 
-}  // namespace tb::fb::detail
+namespace detail {
+
+// Nothing until LoadInstallationClient has found the installation's library.
+std::unique_ptr<ClientLibrary> DefaultClientLibrary() {
+  return nullptr;
+}
+
+}  // namespace detail
+}  // namespace tb::fb

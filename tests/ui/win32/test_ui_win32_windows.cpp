@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/real_platform.h"
+#include "fbclient/client_library.h"
 #include "installation/env.h"
 #include "run/first_page.h"
 #include "run/news_table.h"
+#include "stand_in_client.h"
 #include "ui/win32/news_window.h"
 #include "ui/win32/splash_window.h"
 #include "ui/win32/win32_user_interface.h"
@@ -193,7 +195,10 @@ class NativeWizard : public ::testing::Test {
     e.Setting.Dir.BasePath = scratch.Path() + "base\\";
     scoped.emplace(std::move(e));
     env().Files->ForceDirectories(env().Setting.Dir.DirInfo);
+    test::PlaceStandInClient(scratch.Path());
   }
+  // The next wizard loads the client of its own installation.
+  ~NativeWizard() override { fb::UseClientLibrary(nullptr); }
 
   platform::test::ScratchFolder scratch;
   RealPlatform platform;
@@ -241,6 +246,9 @@ TEST_F(NativeWizard, WalksItsPagesRunsAsksAndCloses) {
   EXPECT_EQ(wizard.PageIndex(), 2);
   EXPECT_EQ(Text(wizard.Button1), "Установить");
   EXPECT_NE(Text(wizard.Memo3).find("Всё готово для установки обновлений"), std::string::npos);
+  // The stand-in client would answer no database call: the run meets no
+  // library at all, as before the first page needed one.
+  fb::UseClientLibrary(nullptr);
   Click(wizard.Button1);
   EXPECT_FALSE(IsWindowVisible(wizard.Button1));
   EXPECT_NE(Text(wizard.Memo3).find("Установка обновлений..."), std::string::npos)

@@ -16,6 +16,7 @@
 
 #include "app/real_platform.h"
 #include "installation/env.h"
+#include "stand_in_client.h"
 #include "ui/win32/news_window.h"
 #include "ui/win32/splash_window.h"
 #include "ui/win32/win32_user_interface.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   e.Setting.File.LogFile = e.Setting.Dir.DirInfo + "upgrade.log";
   e.Setting.Dir.BasePath = scratch + "base\\";
   e.Files->ForceDirectories(e.Setting.Dir.DirInfo);
+  tb::test::PlaceStandInClient(scratch);
   SetTimer(nullptr, 0, 50, AnswerBoxes);
 
   bool ok = true;
