@@ -67,6 +67,25 @@ SqlLines DropKeyObjects(TDM1& dm, const std::string& T) {
   return pending;
 }
 
+// Runs `work` in the write transaction and commits it. The work keeps
+// `shown` at the statement it sent last: what a failure shows in diagnostic
+// mode, the commit's own included (Firebird checks what depends on a dropped
+// object only then). The work returns false when it has ended the
+// transaction itself and the caller is to stop. False after any failure,
+// the transaction rolled back.
+template <class Work>
+bool WriteAndCommit(TDM1& dm, SqlLines& shown, Work&& work) {
+  try {
+    if (!work()) return false;
+    dm.CommitWrite();
+    return true;
+  } catch (const std::exception&) {
+    RollbackWriteQuietly(dm);
+    dm.ShowSqlFailureIfDiagnostic(shown);
+    return false;
+  }
+}
+
 // The table's columns in their order; empty when it cannot be read.
 std::vector<std::string> ColumnOrder(TDM1& dm, const std::string& T) {
   const SqlLines sql = {"SELECT TRIM(RDB$FIELD_NAME)", "FROM RDB$RELATION_FIELDS",
@@ -89,14 +108,10 @@ std::vector<std::string> ColumnOrder(TDM1& dm, const std::string& T) {
 // be made.
 bool CompleteKeyObjects(TDM1& dm, const std::string& T, const std::string& K, int start) {
   SqlLines sql = GeneratorLookup();
-  try {
+  return WriteAndCommit(dm, sql, [&] {
     const bool generator = AsInteger(FirstField(dm.QueryWrite(sql, {"GEN_" + T}))) > 0;
     sql = {"SELECT COUNT(*)", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"};
     const bool trigger = AsInteger(FirstField(dm.QueryWrite(sql, {"BI_" + T}))) > 0;
-    if (generator && trigger) {
-      dm.CommitWrite();
-      return true;
-    }
     if (!generator) {
       sql = {"SELECT MAX(" + K + ")", "FROM " + T};
       const long long highest = AsInteger(FirstField(dm.QueryWrite(sql)));
@@ -109,13 +124,8 @@ bool CompleteKeyObjects(TDM1& dm, const std::string& T, const std::string& K, in
       sql = CreateTrigger(T, K);
       dm.ExecWrite(sql);
     }
-    dm.CommitWrite();
     return true;
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(dm);
-    dm.ShowSqlFailureIfDiagnostic(sql);
-    return false;
-  }
+  });
 }
 
 enum class Made { Whole, Unusable, Gone };
@@ -144,9 +154,8 @@ Made TableFormat(TDM1& dm, const std::string& T) {
     CommitReadQuietly(dm);
   }
   if (rows == 0 && RunWrite(dm, {"DROP TABLE " + T})) return Made::Gone;
-  if (env().Ui)
-    env().Ui->ShowMessage("Установка невозможна\rТаблица " + T +
-                          " создана не полностью, её нужно удалить или восстановить вручную");
+  env().Ui->ShowMessage("Установка невозможна\rТаблица " + T +
+                        " создана не полностью, её нужно удалить или восстановить вручную");
   return Made::Unusable;
 }
 
@@ -252,17 +261,13 @@ void TDM1::aaTableDelete(const std::string& table) {
   }
   const std::string T = UpperAZ(table);
   SqlLines sql = GeneratorLookup();
-  try {
+  const bool keyObjectsGone = WriteAndCommit(*this, sql, [&] {
     if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
       if (SqlLines drops = DropKeyObjects(*this, T); !drops.empty()) sql = std::move(drops);
     }
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-    return;
-  }
-  if (!RunWrite(*this, {"DROP TABLE " + T})) return;
+    return true;
+  });
+  if (!keyObjectsGone || !RunWrite(*this, {"DROP TABLE " + T})) return;
   step_Progress(1);
 }
 
@@ -328,7 +333,7 @@ void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
   long long value = 0;
   std::string oldSource;
   SqlLines sql = GeneratorLookup();
-  try {
+  const bool keyObjectsGone = WriteAndCommit(*this, sql, [&] {
     if (AsInteger(FirstField(QueryWrite(sql, {"GEN_" + T}))) > 0) {
       sql = {"SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"};
       oldSource = AsText(FirstField(QueryWrite(sql, {"BI_" + T})));
@@ -341,18 +346,15 @@ void TDM1::aaColumnPereName(const std::string& t, const std::string& oldName,
           // stood: nothing is dropped and the rename does not happen.
           RollbackWriteQuietly(*this);
           ShowSqlFailure(read);
-          return;
+          return false;
         }
         carried = true;
         if (SqlLines drops = DropKeyObjects(*this, T); !drops.empty()) sql = std::move(drops);
       }
     }
-    CommitWrite();
-  } catch (const std::exception&) {
-    RollbackWriteQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-    return;
-  }
+    return true;
+  });
+  if (!keyObjectsGone) return;
 
   // Second transaction: the rename.
   if (!RunWrite(*this, {"ALTER TABLE " + t, "ALTER COLUMN " + oldName + " TO " + newName})) {
