@@ -163,31 +163,35 @@ Made TableFormat(TDM1& dm, const std::string& T) {
 
 // ------------------------------------------------------------ inspection
 
-bool TDM1::bbTableControl(const std::string& table) {
-  const SqlLines sql = {"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME = :p0)"};
+namespace {
+
+// True when the count `sql` reads is above zero. A look-up that fails counts
+// as nothing found and is shown in diagnostic mode.
+bool CountsAny(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
   try {
-    const bool found = AsInteger(FirstField(QueryRead(sql, {UpperAZ(table)}))) > 0;
-    CommitRead();
+    const bool found = AsInteger(FirstField(dm.QueryRead(sql, params))) > 0;
+    dm.CommitRead();
     return found;
   } catch (const std::exception&) {
-    CommitReadQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
+    CommitReadQuietly(dm);
+    dm.ShowSqlFailureIfDiagnostic(sql);
     return false;
   }
 }
 
+}  // namespace
+
+bool TDM1::bbTableControl(const std::string& table) {
+  return CountsAny(*this,
+                   {"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME = :p0)"},
+                   {UpperAZ(table)});
+}
+
 bool TDM1::bbColumnControl(const std::string& table, const std::string& column) {
-  const SqlLines sql = {"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
-                        "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"};
-  try {
-    const bool found = AsInteger(FirstField(QueryRead(sql, {UpperAZ(table), UpperAZ(column)}))) > 0;
-    CommitRead();
-    return found;
-  } catch (const std::exception&) {
-    CommitReadQuietly(*this);
-    ShowSqlFailureIfDiagnostic(sql);
-    return false;
-  }
+  return CountsAny(*this,
+                   {"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
+                    "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
+                   {UpperAZ(table), UpperAZ(column)});
 }
 
 void TDM1::ccTableRowNULL(const std::string& table) {
