@@ -92,6 +92,10 @@ void WaitUntilAlone(TDM1& dm) {
   }
 }
 
+void WaitUntilAloneInRun(TDM1& dm) {
+  if (!TDM1::KeptIds().empty()) WaitUntilAlone(dm);
+}
+
 void SecureDatabases(int release) {
   try {
     TDM1 dm;

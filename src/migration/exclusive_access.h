@@ -36,6 +36,11 @@ std::vector<OtherAttachment> OthersAttached(TDM1& dm);
 // naming them when they stay, or when the operator asks to stop meanwhile.
 void WaitUntilAlone(TDM1& dm);
 
+// The look again before a step changes a database: WaitUntilAlone while a
+// run holds the databases it took (SecureDatabases). A step run on its own,
+// outside such a run (a step's tests, the benchmark), is not fenced.
+void WaitUntilAloneInRun(TDM1& dm);
+
 // The check before the first change: each database of the chain that exists
 // and is below `release` must be free of others (WaitUntilAlone) and is
 // then kept attached until ReleaseKeptDatabases. Throws WaitEnded; the

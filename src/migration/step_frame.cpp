@@ -107,7 +107,7 @@ bool RunStep(TDM1& dm, const StepRow& row, const Block& block) {
     // record counts the last one. A database whose block fell short keeps
     // its level, so the next run redoes the step there instead of meeting a
     // half-made database that no step will look at again.
-    WaitUntilAlone(dm);
+    WaitUntilAloneInRun(dm);
     const int before = KolvoOperation;
     switch (block(db)) {
       case BlockEnd::EndStep:

@@ -135,7 +135,7 @@ void TDM1::install_SP(int newLevel, int requiredLevel) {
   for (SpDb db : kSpDbOrder) {
     CloseGuard close(*this);
     if (OpenDataBase(SpDbPath(db)) && control_Version() == requiredLevel) {
-      WaitUntilAlone(*this);
+      WaitUntilAloneInRun(*this);
       aaWrite_ServicePack(newLevel);
     } else {
       step_Progress(1);

@@ -140,6 +140,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {12, 0}}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// A user who keeps an uncommitted change on a table a fix reserves (one the
+// attachment check cannot see, such as another owner's): the fix waits as long
+// as the run waits for any lock, says on what, and then ends the step with
+// nothing copied, dropped or recorded.
+TEST_F(Safety, AReservationAUserNeverReleasesEndsTheWaitWithNothingDone) {
+  Before("z_SP_08_1");
+  env().InstallationNumber = 7;
+  env().WaitSeconds = 2;
+  fb::Attachment user =
+      fb::Attachment::Open(fb::ConnectionString("", Path(SpDb::Orders)), {kUser, kPassword});
+  fb::Transaction tr(user, fb::TransactionOptions{});
+  user.Execute(tr, "UPDATE k_Price SET CostCapital = 1.25 WHERE Nom = 5 AND NumberProduct = 2");
+
+  try {
+    RunSp("z_SP_08_1");
+    ADD_FAILURE() << "the step did not end its wait";
+  } catch (const WaitEnded& e) {
+    EXPECT_NE(e.message.find("K_PRICE"), std::string::npos) << e.message;
+    EXPECT_FALSE(e.stopRequested);
+  }
+  EXPECT_NE(w.t.Ui.stepText.find("Ожидание"), std::string::npos) << w.t.Ui.stepText;
+  tr.Rollback();
+  user.Detach();
+  Db orders(Path(SpDb::Orders));
+  EXPECT_TRUE(orders.HasTable("K_PRICE"));
+  EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM k_Tonirovka"), 0);
+  EXPECT_EQ(orders.Level(), (Level{8, 0}));
+}
+
 // A schema operation that fails in one database (a lock, a full disk) leaves
 // that database at its level: the next run redoes the step there instead of
 // passing over a database that no later step would complete.

@@ -24,6 +24,9 @@ void BlockStanokMission(const std::string& path) {
   Db(path).Execute("CREATE GENERATOR GEN_STANOK_MISSION");
 }
 
+// The failed table leaves Base at its level (its record is not written, so
+// the count is two short) for the next run to redo the step there; the other
+// databases are recorded.
 TEST(StepFrame, AFailingOperationLetsTheGroupGoOnAndTheStepFail) {
   for (const bool diagnostic : {false, true}) {
     SCOPED_TRACE(diagnostic ? "DiagnosticMode" : "quiet");
@@ -35,18 +38,18 @@ TEST(StepFrame, AFailingOperationLetsTheGroupGoOnAndTheStepFail) {
 
     const Outcome out = RunSp("z_SP_01");
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.count, 32);
+    EXPECT_EQ(out.count, 31);
 
     Db base(paths[At(SpDb::Base)]);
     EXPECT_TRUE(base.HasTable("stanok_work"));
     EXPECT_TRUE(base.HasTable("stanok_operation"));
     EXPECT_FALSE(base.HasTable("w_Stanok"));
-    EXPECT_EQ(base.Level(), (Level{1, 0}));
+    EXPECT_EQ(base.Level(), (Level{0, 0}));
     EXPECT_EQ(Db(paths[At(SpDb::System)]).Level(), (Level{1, 0}));
 
     if (diagnostic) {
       ASSERT_FALSE(w.t.Ui.messages.empty());
-      EXPECT_EQ(w.t.Ui.messages.back(), "KolvoOperation=32\r\rKolvo_SP_01 = 33");
+      EXPECT_EQ(w.t.Ui.messages.back(), "KolvoOperation=31\r\rKolvo_SP_01 = 33");
     } else {
       EXPECT_TRUE(w.t.Ui.messages.empty());
     }
