@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/win32/windows_api.h"
 
@@ -59,6 +60,19 @@ std::unique_ptr<WritableFile> Open(const std::string& path, DWORD access, DWORD 
   return std::make_unique<HandleFile>(h, path);
 }
 
+// Whether a file is gone (or can go) without trying: true when nothing is
+// there, false for a folder or a path that cannot be looked at; nullopt
+// when a file stands there and the caller is to try.
+std::optional<bool> RemovalSettled(const std::wstring& w) {
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return false;
+  return std::nullopt;
+}
+
 DWORD Attributes(const std::string& path) {
   return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
 }
@@ -86,12 +100,7 @@ bool Win32FileSystem::ForceDirectories(const std::string& path) {
 
 bool Win32FileSystem::RemoveFile(const std::string& path) {
   const std::wstring w = Wide(path);
-  const DWORD a = GetFileAttributesW(w.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD err = GetLastError();
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-  }
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (const auto settled = RemovalSettled(w)) return *settled;
   SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(w.c_str());
   return GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES;
@@ -108,12 +117,7 @@ std::unique_ptr<WritableFile> Win32FileSystem::AppendFile(const std::string& pat
 
 bool Win32FileSystem::CanRemoveFile(const std::string& path) {
   const std::wstring w = Wide(path);
-  const DWORD a = GetFileAttributesW(w.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD err = GetLastError();
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-  }
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (const auto settled = RemovalSettled(w)) return *settled;
   // A running program can be renamed but not opened for deletion without
   // sharing: that is the test that tells a busy program.
   HANDLE h = CreateFileW(w.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
