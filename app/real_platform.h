@@ -17,7 +17,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_window_system.h"
 #else
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/posix/posix_file_locks.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/spawn_launcher.h"

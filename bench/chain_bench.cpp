@@ -27,7 +27,7 @@
 #include "installation/installation_all.h"
 #include "migration/steps/step_table.h"
 #include "platform/fakes/fakes.h"
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/system_clock.h"
 #include "program_files/remove_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/text.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "installation/install_settings.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -72,7 +73,7 @@ std::string FirebirdFolder() {
 std::string FindServerOrdersPath() {
   std::string folder = FirebirdFolder();
   if (folder.empty()) return {};
-  if (folder.back() != '/') folder.push_back('/');
+  folder = platform::WithSeparator(folder);
 
   // A file that vanished since is as good as none.
   const std::optional<std::string> text = ReadSettingsFile(folder + "aliases.conf");

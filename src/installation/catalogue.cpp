@@ -7,6 +7,7 @@
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
+#include "platform/paths.h"
 
 namespace tb {
 namespace {
@@ -14,22 +15,23 @@ namespace {
 // The folders and database paths under one base folder: the one place their
 // formulas are written.
 void FillDatabasePaths(const std::string& basePath, TTBDir& d, TTBFile& f) {
+  using platform::InFolder;
   d.BasePath = basePath;
-  d.DirOrders = d.BasePath + "Orders/";
-  d.DirBaseDb = d.BasePath + "Base/";
-  f.BaseDb = d.DirBaseDb + "Base.fdb";
-  f.ConfigDb = d.DirBaseDb + "Config.fdb";
-  f.CutvelDb = d.DirBaseDb + "Cutvel.fdb";
-  f.SystemDb = d.DirBaseDb + "System.fdb";
-  f.Kladr_Db = d.DirBaseDb + "Kladr_.fdb";
-  f.KladrDb = d.DirBaseDb + "Kladr.fdb";
-  f.OrdersDb = d.DirOrders + "Orders.fdb";
-  f.VedanDb = d.BasePath + "Vedan/Vedan.fdb";
-  f.PriceDb = d.BasePath + "Vedan/Price.fdb";
-  f.ZaproDb = d.BasePath + "Zapro/Zapro.fdb";
-  f.OrdersTMPDb = d.DirOrders + "TMP/OrdersTMP.fdb";
-  f.OrdersTMP2Db = d.DirOrders + "TMP/OrdersTMP2.fdb";
-  f.OrdersTMP3Db = d.DirOrders + "TMP/OrdersTMP3.fdb";
+  d.DirOrders = InFolder(d.BasePath, "Orders/");
+  d.DirBaseDb = InFolder(d.BasePath, "Base/");
+  f.BaseDb = InFolder(d.DirBaseDb, "Base.fdb");
+  f.ConfigDb = InFolder(d.DirBaseDb, "Config.fdb");
+  f.CutvelDb = InFolder(d.DirBaseDb, "Cutvel.fdb");
+  f.SystemDb = InFolder(d.DirBaseDb, "System.fdb");
+  f.Kladr_Db = InFolder(d.DirBaseDb, "Kladr_.fdb");
+  f.KladrDb = InFolder(d.DirBaseDb, "Kladr.fdb");
+  f.OrdersDb = InFolder(d.DirOrders, "Orders.fdb");
+  f.VedanDb = InFolder(d.BasePath, "Vedan/Vedan.fdb");
+  f.PriceDb = InFolder(d.BasePath, "Vedan/Price.fdb");
+  f.ZaproDb = InFolder(d.BasePath, "Zapro/Zapro.fdb");
+  f.OrdersTMPDb = InFolder(d.DirOrders, "TMP/OrdersTMP.fdb");
+  f.OrdersTMP2Db = InFolder(d.DirOrders, "TMP/OrdersTMP2.fdb");
+  f.OrdersTMP3Db = InFolder(d.DirOrders, "TMP/OrdersTMP3.fdb");
 }
 
 // BasePath as the catalogue takes it. Throws what reading BasePath712 throws.

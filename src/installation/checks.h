@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ std::optional<platform::TopWindow> FindTopWindow(std::string_view className,
                                                  std::string_view title);
 
 TFileVersion GetFileVersion(const std::string& path);
+
+// Raised by the data module when the operator answers No to
+// "Продолжить установку?" (the server is older than the release wants): the
+// program ends before anything is changed, without a further message.
+struct InstallationDeclined : std::runtime_error {
+  InstallationDeclined() : std::runtime_error("installation declined by the operator") {}
+};
 
 // Numbers, dates and times in the suite's formats ("." decimal separator).
 void SetTextFormats();

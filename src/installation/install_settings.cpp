@@ -3,16 +3,14 @@
 #include <fmt/format.h>
 
 #include "installation/env.h"
+#include "platform/paths.h"
 
 namespace tb {
 namespace {
 
 using platform::Hive;
-
-std::string WithSeparator(std::string folder) {
-  if (folder.back() != '/') folder.push_back('/');
-  return folder;
-}
+using platform::InFolder;
+using platform::WithSeparator;
 
 // Characters, not bytes: the registry keeps text as UTF-8 here, so a
 // Cyrillic letter is two bytes and still one character, as on Windows.
@@ -63,9 +61,9 @@ InstallRegistryState ReadInstallSettings(std::string_view variant) {
   s.InstallType = installType;
   s.Dir.DirProgram = WithSeparator(*programText);
   s.Dir.DirBase = WithSeparator(*baseText);
-  s.Dir.DirSuiteData = s.Dir.DirBase + "Tambris" + "700" + "/";
-  s.Dir.DirVersion = s.Dir.DirBase + "Версия/" + "700" + "/";
-  s.Dir.DirInfo = s.Dir.DirVersion + "Info/";
+  s.Dir.DirSuiteData = InFolder(s.Dir.DirBase, "Tambris700/");
+  s.Dir.DirVersion = InFolder(s.Dir.DirBase, "Версия/700/");
+  s.Dir.DirInfo = InFolder(s.Dir.DirVersion, "Info/");
   s.File.LogFile = fmt::format("{}Register {}.log", s.Dir.DirInfo, s.StartYear);
   return InstallRegistryState::Usable;
 }

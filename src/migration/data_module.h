@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "installation/checks.h"
+
 namespace tb {
 
 // The lowest level f_miniServicePack reports when no database could be opened.
@@ -21,12 +23,6 @@ inline constexpr int kNoDatabaseLevel = 2147483647;
 // Process-wide: the server's version times ten once checked, -1 when its
 // version text was not a number, 0 while unchecked.
 extern std::int32_t FirebirdVersion;
-
-// Raised by the data module when the operator answers No to
-// "Продолжить установку?": the program ends before anything is changed.
-struct InstallationDeclined : std::runtime_error {
-  InstallationDeclined() : std::runtime_error("installation declined by the operator") {}
-};
 
 // Raised when the embedded engine cannot use its lock folder (it belongs to
 // the group firebird and the user is not in it): no database can be opened,

@@ -80,4 +80,8 @@ inline constexpr std::size_t kMaxTextFileSize = 4u << 20;
 std::optional<std::string> ReadWholeFile(const std::string& path,
                                          std::size_t maxSize = kMaxTextFileSize);
 
+// This system's atomic writer (what FileSystem::CreateAtomic returns), for
+// the platform's own files written outside a FileSystem. Throws FileError.
+std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path);
+
 }  // namespace tb::platform

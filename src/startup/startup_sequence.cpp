@@ -8,6 +8,7 @@
 #include "installation/checks.h"
 #include "installation/env.h"
 #include "installation/run_lock.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -32,7 +33,7 @@ bool RunsFromItsPlace(const std::string& programDir, const std::string& dirVersi
   if (platform::FoldCase(programDir).find(platform::FoldCase(dirVersion)) != std::string::npos) {
     return true;
   }
-  return programDir == dirBase + "_Tambris" + "712" + "/";
+  return programDir == platform::InFolder(dirBase, "_Tambris712/");
 }
 
 Relocation RelocateIfNeeded(const std::vector<std::string>& startArgs) {
@@ -43,7 +44,7 @@ Relocation RelocateIfNeeded(const std::vector<std::string>& startArgs) {
   if (!files.DirectoryExists(dir.DirInfo)) files.ForceDirectories(dir.DirInfo);
 
   const std::string& program = env().ProgramPath;
-  const auto slash = program.find_last_of('/');
+  const auto slash = platform::LastSeparator(program);
   const std::string programDir = program.substr(0, slash + 1);
   const std::string name = program.substr(slash + 1);
   if (RunsFromItsPlace(programDir, dir.DirVersion, dir.DirBase)) return Relocation::NotNeeded;
@@ -127,6 +128,8 @@ StartupResult RunStartup(const std::vector<std::string>& startArgs,
         ready = createWizard();
       }
     }
+  } catch (const InstallationDeclined&) {
+    // The operator said No to the old server: nothing more to say.
   } catch (const std::exception& e) {
     // The checks show their own messages; what they did not expect (a log
     // that cannot be written, a wizard that cannot be made) is said here, so

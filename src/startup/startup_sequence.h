@@ -62,9 +62,10 @@ enum class StartupResult {
 // The whole sequence up to the message loop: the environment check, the look
 // for the installation's databases, the splash with its three steps (running
 // programs, catalogue, the wizard) and its closing. createWizard builds the
-// main window and returns false when the operator declined (a No to the
-// old-server question): the start-up ends without a word. Whatever a step
-// throws ends the start-up with "Сбой при запуске" and what failed.
+// main window; when the operator declined there (InstallationDeclined, a No
+// to the old-server question) or it returns false, the start-up ends without
+// a word. Whatever else a step throws ends the start-up with "Сбой при
+// запуске" and what failed.
 StartupResult RunStartup(const std::vector<std::string>& startArgs,
                          const SplashFactory& createSplash,
                          const std::function<bool()>& createWizard);

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "support/demo_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -90,14 +92,16 @@ TEST_F(ServerOrdersTest, AnAliasFileThatCannotBeReadIsAnErrorNamingIt) {
     const char* name;
     std::function<void()> make;
   } cases[] = {
-      {"a folder", [&] { std::filesystem::create_directories(file); }},
+      {"a folder", [&] { std::filesystem::create_directories(test::Fs(file)); }},
+#ifndef _WIN32
       // A file that exists but fails every read, even for root.
       {"a read error", [&] { ASSERT_EQ(symlink("/proc/self/mem", file.c_str()), 0); }},
       {"a device", [&] { ASSERT_EQ(symlink("/dev/null", file.c_str()), 0); }},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(fb);
+    std::filesystem::remove_all(test::Fs(fb));
     t.WriteFile(fb + "keep", "");
     c.make();
     if (std::string(c.name) == "a device") {

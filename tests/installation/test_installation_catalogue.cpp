@@ -24,13 +24,14 @@ TEST(Catalogue, PasswordIsTheCubeIn32BitsAsEightHexDigits) {
 
 TEST(Catalogue, PathsAliasesAndConnectionLines) {
   test::TestEnv t;
-  env().Setting.Dir.DirSuiteData = "/d/Data/Tambris700/";
-  env().Setting.Dir.DirProgram = "/d/Prog/";
+  const std::string base = test::Native("/d/Data/Tambris700/");
+  env().Setting.Dir.DirSuiteData = base;
+  env().Setting.Dir.DirProgram = test::Native("/d/Prog/");
   ASSERT_TRUE(BuildCatalogue());
   const TtbSetting& s = env().Setting;
-  EXPECT_EQ(s.Dir.BasePath, "/d/Data/Tambris700/");
-  EXPECT_EQ(s.Dir.DirOrders, "/d/Data/Tambris700/Orders/");
-  EXPECT_EQ(s.Dir.DirBaseDb, "/d/Data/Tambris700/Base/");
+  EXPECT_EQ(s.Dir.BasePath, base);
+  EXPECT_EQ(s.Dir.DirOrders, base + test::Native("Orders/"));
+  EXPECT_EQ(s.Dir.DirBaseDb, base + test::Native("Base/"));
   const std::pair<const std::string&, const char*> paths[] = {
       {s.File.BaseDb, "Base/Base.fdb"},
       {s.File.ConfigDb, "Base/Config.fdb"},
@@ -46,7 +47,7 @@ TEST(Catalogue, PathsAliasesAndConnectionLines) {
       {s.File.OrdersTMP2Db, "Orders/TMP/OrdersTMP2.fdb"},
       {s.File.OrdersTMP3Db, "Orders/TMP/OrdersTMP3.fdb"},
   };
-  for (const auto& [path, tail] : paths) EXPECT_EQ(path, std::string("/d/Data/Tambris700/") + tail);
+  for (const auto& [path, tail] : paths) EXPECT_EQ(path, base + test::Native(tail));
   EXPECT_EQ(s.File.ServerOrdersDb, "") << "found only when a run starts";
   EXPECT_EQ(s.DbUserParam, "user_name=tb5.7");
   EXPECT_EQ(s.DbPasswordParam, "password=00000157");
@@ -56,7 +57,7 @@ TEST(Catalogue, PathsAliasesAndConnectionLines) {
   EXPECT_EQ(s.Alias.AliasOrders, "tbServerOrders_7");
   EXPECT_EQ(s.Alias.AliasSystem, "tbServerSystem_7");
   EXPECT_EQ(s.Alias.AliasZapro, "tbServerZapro_7");
-  EXPECT_EQ(s.File.IniFile, "/d/Prog/tb.ini");
+  EXPECT_EQ(s.File.IniFile, test::Native("/d/Prog/tb.ini"));
 }
 
 TEST(Catalogue, DispekModeTakesTheBaseFolderAsStored) {
@@ -70,15 +71,15 @@ TEST(Catalogue, DispekModeTakesTheBaseFolderAsStored) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\dispek]\n\"BasePath712\"=\"/mnt/db\"\n");
   ASSERT_TRUE(BuildCatalogue());
   EXPECT_EQ(env().Setting.Dir.BasePath, "/mnt/db") << "no separator is added";
-  EXPECT_EQ(env().Setting.File.BaseDb, "/mnt/dbBase/Base.fdb");
-  EXPECT_EQ(env().Setting.File.VedanDb, "/mnt/dbVedan/Vedan.fdb");
+  EXPECT_EQ(env().Setting.File.BaseDb, "/mnt/db" + test::Native("Base/Base.fdb"));
+  EXPECT_EQ(env().Setting.File.VedanDb, "/mnt/db" + test::Native("Vedan/Vedan.fdb"));
   EXPECT_EQ(env().Setting.File.IniFile, "/p/tb_12.ini");
   EXPECT_EQ(env().Setting.DbUserParam, "user_name=tb5.12");
 
   // Without the value every database path is relative.
   t.WriteMachineReg("");
   ASSERT_TRUE(BuildCatalogue());
-  EXPECT_EQ(env().Setting.File.OrdersDb, "Orders/Orders.fdb");
+  EXPECT_EQ(env().Setting.File.OrdersDb, test::Native("Orders/Orders.fdb"));
 }
 
 class BrokenRegistry : public platform::Registry {

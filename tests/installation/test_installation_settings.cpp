@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
+
+#include <filesystem>
 
 #include "installation/installation_all.h"
 #include "support/test_env.h"
@@ -23,17 +27,19 @@ TEST_F(SettingsTest, FoldersFollowFromTheInstallationKey) {
   struct Case {
     std::string program, base;
   } cases[] = {{"/srv/Prog", "/srv/Data/"}, {"/srv/Prog/", "/srv/Data"}};
+  using test::Native;
   for (const Case& c : cases) {
-    t.WriteMachineReg(InstallKey("\"DirProgram\"=" + RegQuote(c.program) + "\n\"DirBase\"=" +
-                                 RegQuote(c.base) + "\n\"typeInstall\"=\"h\"\n"));
+    t.WriteMachineReg(InstallKey("\"DirProgram\"=" + RegQuote(Native(c.program)) +
+                                 "\n\"DirBase\"=" + RegQuote(Native(c.base)) +
+                                 "\n\"typeInstall\"=\"h\"\n"));
     ASSERT_TRUE(ReadInstallRegistry("h"));
     const TtbSetting& s = env().Setting;
-    EXPECT_EQ(s.Dir.DirProgram, "/srv/Prog/");
-    EXPECT_EQ(s.Dir.DirBase, "/srv/Data/");
-    EXPECT_EQ(s.Dir.DirSuiteData, "/srv/Data/Tambris700/");
-    EXPECT_EQ(s.Dir.DirVersion, "/srv/Data/Версия/700/");
-    EXPECT_EQ(s.Dir.DirInfo, "/srv/Data/Версия/700/Info/");
-    EXPECT_EQ(s.File.LogFile, "/srv/Data/Версия/700/Info/Register 2024.log");
+    EXPECT_EQ(s.Dir.DirProgram, Native("/srv/Prog/"));
+    EXPECT_EQ(s.Dir.DirBase, Native("/srv/Data/"));
+    EXPECT_EQ(s.Dir.DirSuiteData, Native("/srv/Data/Tambris700/"));
+    EXPECT_EQ(s.Dir.DirVersion, Native("/srv/Data/Версия/700/"));
+    EXPECT_EQ(s.Dir.DirInfo, Native("/srv/Data/Версия/700/Info/"));
+    EXPECT_EQ(s.File.LogFile, Native("/srv/Data/Версия/700/Info/Register 2024.log"));
     EXPECT_EQ(s.InstallType, "h");
   }
 }
@@ -126,7 +132,8 @@ TEST(EnvironmentCheck, MessagesAndWhatItFills) {
     if (c.message.empty()) {
       EXPECT_TRUE(t.Ui.messages.empty());
       EXPECT_EQ(env().Setting.StartYear, 2031);
-      EXPECT_EQ(env().Setting.File.LogFile, base + "Версия/700/Info/Register 2031.log");
+      EXPECT_EQ(env().Setting.File.LogFile,
+                base + test::Native("Версия/700/Info/Register 2031.log"));
     } else {
       EXPECT_EQ(t.Ui.messages, std::vector<std::string>{c.message});
     }
@@ -139,7 +146,11 @@ TEST(EnvironmentCheck, MessagesAndWhatItFills) {
 TEST(EnvironmentCheck, AnUnreadableRegistryFileIsNamed) {
   test::TestEnv t;
   const std::string machine = t.Registry->FileOf(platform::Hive::LocalMachine);
+#ifdef _WIN32
+  ASSERT_TRUE(std::filesystem::create_directory(test::Fs(machine)));
+#else
   ASSERT_EQ(symlink("/dev/zero", machine.c_str()), 0);
+#endif
   EXPECT_FALSE(CheckEnvironment("h"));
   ASSERT_EQ(t.Ui.messages.size(), 1u);
   EXPECT_EQ(t.Ui.messages[0].rfind("Нарушена конфигурация. Установите Kivor0\r", 0), 0u);
@@ -194,11 +205,11 @@ TEST_F(SettingsTest, UserIntegerWriteFailureReachesTheCaller) {
 }
 
 TEST_F(SettingsTest, IniFileNameFollowsTheDiagnosticMode) {
-  env().Setting.Dir.DirProgram = "/p/";
+  env().Setting.Dir.DirProgram = test::Native("/p/");
   env().InstallationNumber = 12;
-  EXPECT_EQ(IniFileName(), "/p/tb.ini");
+  EXPECT_EQ(IniFileName(), test::Native("/p/tb.ini"));
   env().Setting.DiagnosticMode = true;
-  EXPECT_EQ(IniFileName(), "/p/tb_12.ini");
+  EXPECT_EQ(IniFileName(), test::Native("/p/tb_12.ini"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/test_env.h"
 

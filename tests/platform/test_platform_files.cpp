@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "platform/ini_file.h"
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/posix/spawn_launcher.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/text.h"

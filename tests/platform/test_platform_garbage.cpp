@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/version_info.h"
 #include "support/test_env.h"
 

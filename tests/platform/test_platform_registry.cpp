@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 #include "platform/text.h"
 #include "support/test_env.h"
 

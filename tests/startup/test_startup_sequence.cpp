@@ -24,23 +24,24 @@ using ::testing::IsEmpty;
 using Strings = std::vector<std::string>;
 
 TEST(RunsFromItsPlace, InsideTheVersionFolderInAnyCaseOrExactlyTheDistributionFolder) {
-  const std::string base = "/d/Тамбрис/";
-  const std::string version = base + "Версия/700/";
+  using test::Native;
+  const std::string base = Native("/d/Тамбрис/");
+  const std::string version = base + Native("Версия/700/");
   struct Case {
     std::string dir;
     bool stays;
   };
   const Case cases[] = {
       {version, true},
-      {version + "bin/old/", true},
-      {"/mnt/copy/D/ТАМБРИС/ВЕРСИЯ/700/", true},
-      {"/d/тамбрис/версия/700/x/", true},
-      {base + "_Tambris712/", true},
-      {base + "_TAMBRIS712/", false},
-      {base + "_tambris712/", false},
-      {base + "_Tambris712/setup/", false},
-      {base + "Версия/", false},
-      {"/home/operator/Загрузки/", false},
+      {version + Native("bin/old/"), true},
+      {Native("/mnt/copy/D/ТАМБРИС/ВЕРСИЯ/700/"), true},
+      {Native("/d/тамбрис/версия/700/x/"), true},
+      {base + Native("_Tambris712/"), true},
+      {base + Native("_TAMBRIS712/"), false},
+      {base + Native("_tambris712/"), false},
+      {base + Native("_Tambris712/setup/"), false},
+      {base + Native("Версия/"), false},
+      {Native("/home/operator/Загрузки/"), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunsFromItsPlace(c.dir, version, base), c.stays) << c.dir;
@@ -121,8 +122,8 @@ class Startup : public testing::Test {
 TEST_F(Startup, ElsewhereTheWriteProtectedOldCopyIsReplacedAndTheNewOneStarted) {
   const std::string target = DirVersion() + "upgrade_7_12_h";
   t.WriteFile(target, "old updater");
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read);
-  std::filesystem::remove_all(env().Setting.Dir.DirInfo);
+  std::filesystem::permissions(test::Fs(target), std::filesystem::perms::owner_read);
+  std::filesystem::remove_all(test::Fs(env().Setting.Dir.DirInfo));
   ProgramAt(t.Path("downloads/upgrade_7_12_h"));
 
   EXPECT_EQ(Run(), StartupResult::Restarted);
@@ -130,14 +131,14 @@ TEST_F(Startup, ElsewhereTheWriteProtectedOldCopyIsReplacedAndTheNewOneStarted) 
   ASSERT_EQ(t.Processes.started.size(), 1u);
   EXPECT_EQ(t.Processes.started[0].program, target);
   EXPECT_EQ(t.Processes.started[0].args, args);  // the copy keeps the start-up values
-  EXPECT_TRUE(std::filesystem::is_directory(env().Setting.Dir.DirInfo));
+  EXPECT_TRUE(std::filesystem::is_directory(test::Fs(env().Setting.Dir.DirInfo)));
   EXPECT_EQ(splash.created, 0);
   EXPECT_EQ(wizards, 0);
   EXPECT_THAT(t.Ui.messages, IsEmpty());
 }
 
 TEST_F(Startup, TheDistributionFolderInAnotherCaseRelocates) {
-  ProgramAt(env().Setting.Dir.DirBase + "_TAMBRIS712/upgrade_7_12_h");
+  ProgramAt(env().Setting.Dir.DirBase + test::Native("_TAMBRIS712/upgrade_7_12_h"));
   EXPECT_EQ(Run(), StartupResult::Restarted);
   EXPECT_EQ(t.Processes.started.size(), 1u);
 }
@@ -225,7 +226,8 @@ TEST_F(Startup, AFailureWhileTheWizardIsMadeEndsTheStartUp) {
     Strings shown;
   } cases[] = {
       // The operator said No to the old server: nothing to add.
-      {"declined", [] { return false; }, {}},
+      {"declined", []() -> bool { throw InstallationDeclined(); }, {}},
+      {"not made", [] { return false; }, {}},
       // Anything else is said, so that the program does not just vanish.
       {"broken",
        []() -> bool { throw std::runtime_error("cannot write Register 2024.log"); },
@@ -248,13 +250,13 @@ TEST_F(Startup, AFailureWhileTheWizardIsMadeEndsTheStartUp) {
 // start-up ends at once, naming the folder, before it makes the information
 // folder, copies itself into the version folder or logs anything.
 TEST_F(Startup, NoDatabaseEndsBeforeAnyFolderIsMade) {
-  std::filesystem::remove(env().Setting.File.BaseDb);
-  std::filesystem::remove_all(env().Setting.Dir.DirVersion);
+  std::filesystem::remove(test::Fs(env().Setting.File.BaseDb));
+  std::filesystem::remove_all(test::Fs(env().Setting.Dir.DirVersion));
   ProgramAt(t.Path("downloads/upgrade_7_12_h"));
   EXPECT_EQ(Run(), StartupResult::Failed);
   EXPECT_THAT(t.Ui.messages, ElementsAre("Установка невозможна\rНет ни одной базы данных в папке " +
                                          env().Setting.Dir.DirSuiteData));
-  EXPECT_FALSE(std::filesystem::exists(env().Setting.Dir.DirVersion));
+  EXPECT_FALSE(std::filesystem::exists(test::Fs(env().Setting.Dir.DirVersion)));
   EXPECT_TRUE(t.Processes.started.empty());
   EXPECT_EQ(splash.created, 0);
   EXPECT_EQ(wizards, 0);
@@ -266,7 +268,7 @@ TEST_F(Startup, NoDatabaseEndsBeforeAnyFolderIsMade) {
 // copy to take it.
 TEST_F(Startup, TheRunLockIsTakenBeforeAnyChangeAndHandedToTheCopy) {
   const std::string lock = env().Setting.Dir.DirSuiteData + kRunLockFile;
-  std::filesystem::remove_all(env().Setting.Dir.DirVersion);
+  std::filesystem::remove_all(test::Fs(env().Setting.Dir.DirVersion));
   // As at start-up: the catalogue names the data folder only later.
   env().Setting.Dir.BasePath.clear();
   ProgramAt(t.Path("downloads/upgrade_7_12_h"));
@@ -274,7 +276,7 @@ TEST_F(Startup, TheRunLockIsTakenBeforeAnyChangeAndHandedToTheCopy) {
   EXPECT_EQ(Run(), StartupResult::Failed);
   EXPECT_THAT(t.Ui.messages, ElementsAre(HasSubstr("Эту установку уже обновляет другая "
                                                    "программа (компьютер WS-2, процесс 4242)")));
-  EXPECT_FALSE(std::filesystem::exists(env().Setting.Dir.DirVersion));
+  EXPECT_FALSE(std::filesystem::exists(test::Fs(env().Setting.Dir.DirVersion)));
   EXPECT_TRUE(t.Processes.started.empty());
   EXPECT_EQ(splash.created, 0);
 

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "installation/catalogue.h"
 #include "installation/install_settings.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace tb::test {
@@ -25,21 +27,54 @@ ScopedTestPayload::~ScopedTestPayload() {
   env().TestPayloads.erase(key_);
 }
 
-TestEnv::TestEnv() {
-  std::string base = testing::TempDir();
-  if (base.empty() || base.back() != '/') base.push_back('/');
-  std::string pattern = base + "tb-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  dir_ = pattern + "/";
-  std::filesystem::create_directories(dir_ + "registry");
-  Registry.emplace(dir_ + "registry/machine.reg", dir_ + "registry/user.reg");
+namespace {
+
+// A new folder of this test's own in the test framework's temporary folder.
+std::string MakeTemporaryFolder() {
+  const std::string base = platform::WithSeparator(testing::TempDir());
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string dir = base + "tb-test-" + std::to_string(random() % 1000000000);
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return platform::WithSeparator(dir);
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base);
+}
+
+}  // namespace
+
+std::filesystem::path Fs(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Native(std::string_view path) {
+  return platform::InFolder("", path);
+}
+
+void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  // An empty value removes the variable on Windows.
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+#endif
+}
+
+TestEnv::TestEnv() : dir_(MakeTemporaryFolder()) {
+  std::filesystem::create_directories(Fs(Path("registry")));
+  Registry.emplace(Path("registry/machine.reg"), Path("registry/user.reg"));
 
   if (const char* saved = std::getenv("TAMBRIS_REGISTRY_DIR")) savedRegistryDir_ = saved;
-  setenv("TAMBRIS_REGISTRY_DIR", (dir_ + "registry").c_str(), 1);
+  SetEnvironmentVariable("TAMBRIS_REGISTRY_DIR", Path("registry"));
 
   Env e;
   e.InstallationNumber = 7;
-  e.ProgramPath = dir_ + "bin/upgrade_7_12_h";
+  e.ProgramPath = Path("bin/upgrade_7_12_h");
   e.Registry = &*Registry;
   e.Services = &Services;
   e.Windows = &Windows;
@@ -53,31 +88,31 @@ TestEnv::TestEnv() {
 
 TestEnv::~TestEnv() {
   scope_.reset();
-  if (savedRegistryDir_) {
-    setenv("TAMBRIS_REGISTRY_DIR", savedRegistryDir_->c_str(), 1);
-  } else {
-    unsetenv("TAMBRIS_REGISTRY_DIR");
-  }
+  SetEnvironmentVariable("TAMBRIS_REGISTRY_DIR", savedRegistryDir_);
   std::error_code ec;
   // Files made read-only by a test must not stop the clean-up.
-  for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(Fs(dir_), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(Fs(dir_), ec);
+}
+
+std::string TestEnv::Path(std::string_view relative) const {
+  return platform::InFolder(dir_, relative);
 }
 
 void TestEnv::WriteFile(const std::string& path, std::string_view content) const {
-  std::filesystem::path p(path);
+  const std::filesystem::path p = Fs(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string TestEnv::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Fs(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << in.rdbuf();
@@ -95,11 +130,11 @@ void TestEnv::WriteUserReg(std::string_view body) const {
 }
 
 bool TestEnv::InstallSuite() {
-  std::filesystem::create_directories(dir_ + "prog");
-  std::filesystem::create_directories(dir_ + "data");
+  std::filesystem::create_directories(Fs(Path("prog")));
+  std::filesystem::create_directories(Fs(Path("data")));
   WriteMachineReg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Тамбрис\\7.00]\n\"DirProgram\"=" +
-                  platform::RegQuote(dir_ + "prog") + "\n\"DirBase\"=" +
-                  platform::RegQuote(dir_ + "data/") + "\n\"typeInstall\"=\"h\"\n");
+                  platform::RegQuote(Path("prog")) + "\n\"DirBase\"=" +
+                  platform::RegQuote(Path("data/")) + "\n\"typeInstall\"=\"h\"\n");
   env().Setting.StartYear = static_cast<std::uint16_t>(Clock.Now().year);
   if (!ReadInstallRegistry(kVariant)) return false;
   if (!Files.ForceDirectories(env().Setting.Dir.DirInfo)) return false;
@@ -109,7 +144,7 @@ bool TestEnv::InstallSuite() {
 std::vector<int> LoggedCodes() {
   std::vector<int> codes;
   const std::string& file = env().Setting.File.LogFile;
-  if (!std::filesystem::exists(file)) return codes;
+  if (!std::filesystem::exists(Fs(file))) return codes;
   const std::string log = TestEnv::ReadFile(file);
   static const std::regex code(R"(: \*(\d+))");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), code); it != std::sregex_iterator();

@@ -21,6 +21,7 @@
 // t.Dir() + "bin/upgrade_7_12_h" (no file there).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,12 @@
 
 #include "installation/env.h"
 #include "platform/fakes/fakes.h"
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
+#ifdef _WIN32
+#include "platform/win32/win32_file_system.h"
+#else
 #include "platform/posix/posix_file_system.h"
+#endif
 
 namespace tb::test {
 
@@ -53,9 +58,11 @@ class TestEnv {
   TestEnv(const TestEnv&) = delete;
   TestEnv& operator=(const TestEnv&) = delete;
 
-  // The temporary folder of this test, ending with "/"; removed afterwards.
+  // The temporary folder of this test, ending with the system's separator;
+  // removed afterwards. Path() writes relative with "/" and returns it in
+  // the system's separators, as the updater makes its own paths.
   const std::string& Dir() const { return dir_; }
-  std::string Path(std::string_view relative) const { return dir_ + std::string(relative); }
+  std::string Path(std::string_view relative) const;
 
   // Writes a file (creating its folders) / reads a whole file, bytes as they are.
   void WriteFile(const std::string& path, std::string_view content) const;
@@ -79,7 +86,11 @@ class TestEnv {
   platform::FakeWindowSystem Windows;
   platform::FakeProcessLauncher Processes;
   platform::FakeFileLocks Locks;
+#ifdef _WIN32
+  platform::Win32FileSystem RealFiles;
+#else
   platform::PosixFileSystem RealFiles;
+#endif
   platform::FaultyFileSystem Files{RealFiles};
   std::optional<platform::FileRegistry> Registry;
 
@@ -88,6 +99,17 @@ class TestEnv {
   std::optional<std::string> savedRegistryDir_;
   std::optional<ScopedEnv> scope_;
 };
+
+// A path of the updater's (UTF-8) for std::filesystem: on Windows a narrow
+// string there is in the ANSI code page, not UTF-8.
+std::filesystem::path Fs(std::string_view utf8);
+
+// path, written with "/", in this system's separators: what the updater makes
+// of the same folder names.
+std::string Native(std::string_view path);
+
+// Sets (value) or removes (nullopt) a variable of this process's environment.
+void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 
 // The event codes written to env().Setting.File.LogFile, in order (none when
 // there is no log).

@@ -1,6 +1,6 @@
 #include "platform/fakes/fakes.h"
 
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 
 namespace tb::platform {
@@ -8,19 +8,25 @@ namespace tb::platform {
 void FakeClock::Sleep(std::chrono::milliseconds ms) {
   sleeps.push_back(ms);
   carryMs_ += ms.count();
-  std::int64_t seconds = carryMs_ / 1000;
+  const std::int64_t wholeSeconds = carryMs_ / 1000;
   carryMs_ %= 1000;
-  if (seconds == 0) return;
-  std::tm tm{};
-  tm.tm_year = now.year - 1900;
-  tm.tm_mon = now.month - 1;
-  tm.tm_mday = now.day;
-  tm.tm_hour = now.hour;
-  tm.tm_min = now.minute;
-  tm.tm_sec = now.second + static_cast<int>(seconds);
-  std::time_t t = timegm(&tm);
-  gmtime_r(&t, &tm);
-  now = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  if (wholeSeconds == 0) return;
+  // Calendar arithmetic of the standard library: the same on every system
+  // (Windows has no timegm).
+  using namespace std::chrono;
+  const sys_days day = year_month_day{year{now.year}, month{static_cast<unsigned>(now.month)},
+                                      std::chrono::day{static_cast<unsigned>(now.day)}};
+  const sys_seconds t =
+      day + hours{now.hour} + minutes{now.minute} + std::chrono::seconds{now.second + wholeSeconds};
+  const sys_days newDay = floor<days>(t);
+  const year_month_day ymd{newDay};
+  const hh_mm_ss<std::chrono::seconds> time{t - newDay};
+  now = {static_cast<int>(ymd.year()),
+         static_cast<int>(static_cast<unsigned>(ymd.month())),
+         static_cast<int>(static_cast<unsigned>(ymd.day())),
+         static_cast<int>(time.hours().count()),
+         static_cast<int>(time.minutes().count()),
+         static_cast<int>(time.seconds().count())};
 }
 
 std::chrono::milliseconds FakeClock::TotalSlept() const {

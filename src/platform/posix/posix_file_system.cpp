@@ -152,6 +152,10 @@ std::unique_ptr<WritableFile> PosixFileSystem::AppendFile(const std::string& pat
 }
 
 std::unique_ptr<AtomicFile> PosixFileSystem::CreateAtomic(const std::string& path) {
+  return CreateAtomicFile(path);
+}
+
+std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path) {
   return std::make_unique<PosixAtomicFile>(path);
 }
 

@@ -195,6 +195,10 @@ class Win32AtomicFile : public AtomicFile {
 }  // namespace
 
 std::unique_ptr<AtomicFile> Win32FileSystem::CreateAtomic(const std::string& path) {
+  return CreateAtomicFile(path);
+}
+
+std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path) {
   return std::make_unique<Win32AtomicFile>(path);
 }
 

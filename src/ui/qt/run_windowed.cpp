@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "installation/env.h"
-#include "migration/data_module.h"
 #include "startup/startup_sequence.h"
 #include "ui/qt/qt_user_interface.h"
 #include "ui/qt/run_windowed.h"
@@ -24,11 +23,7 @@ int RunWindowed(int& argc, char** argv, const std::vector<std::string>& startArg
   const StartupResult result = RunStartup(
       startArgs, [] { return std::make_unique<QtSplash>(); },
       [&] {
-        try {
-          wizard = std::make_unique<TFormUpgrade1>();
-        } catch (const InstallationDeclined&) {
-          return false;  // the operator said No to the old server
-        }
+        wizard = std::make_unique<TFormUpgrade1>();
         return true;
       });
 

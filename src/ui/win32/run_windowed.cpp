@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "installation/env.h"
-#include "migration/data_module.h"
 #include "startup/startup_sequence.h"
 #include "ui/win32/splash_window.h"
 #include "ui/win32/win32_user_interface.h"
@@ -27,11 +26,7 @@ int RunWindowed(const std::vector<std::string>& startArgs) {
   const StartupResult result = RunStartup(
       startArgs, [] { return std::make_unique<Win32Splash>(); },
       [&] {
-        try {
-          wizard = std::make_unique<TFormUpgrade1>();
-        } catch (const InstallationDeclined&) {
-          return false;  // the operator said No to the old server
-        }
+        wizard = std::make_unique<TFormUpgrade1>();
         return true;
       });
 

@@ -1,12 +1,13 @@
-#include "platform/posix/file_registry.h"
+#include "platform/file_registry.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "platform/posix/atomic_file.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace tb::platform {
@@ -233,14 +234,16 @@ Found Lookup(const std::string& path, Hive hive, std::string_view key, std::stri
 void WriteAtomically(const std::string& path, const std::string& content) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path target(path);
+  // UTF-8 as the rest of the program has it (a narrow path is not UTF-8 on
+  // Windows).
+  const fs::path target(std::u8string(path.begin(), path.end()));
   if (target.has_parent_path() && !fs::is_symlink(target, ec)) {
     fs::create_directories(target.parent_path(), ec);
   }
   try {
-    PosixAtomicFile file(path);
-    file.Append(content.data(), content.size());
-    file.Commit();
+    const std::unique_ptr<AtomicFile> file = CreateAtomicFile(path);
+    file->Append(content.data(), content.size());
+    file->Commit();
   } catch (const FileError& e) {
     throw RegistryError(e.what());
   }

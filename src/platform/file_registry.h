@@ -1,4 +1,6 @@
 // The registry kept in two files of the registry editor's export format:
+// this system's registry on Linux, and the tests' registry on both systems
+// (a sandbox of their own that no other test process shares).
 //
 //   Windows Registry Editor Version 5.00
 //
