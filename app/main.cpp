@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
 
   tb::Env& e = tb::env();
   e.InstallationNumber = o.InstallationNumber;
+  e.StartArgs = startArgs;
   e.Setting.DiagnosticMode = o.DiagnosticMode;
   e.Setting.DispekMode = o.DispekMode;
   e.SkipRegistration = o.SkipRegistration;

@@ -9,6 +9,7 @@
 #include "fbclient/client_library.h"
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
+#include "installation/run_report.h"
 #include "migration/verification.h"
 #include "run/first_page.h"
 #include "run/installation_run.h"
@@ -56,16 +57,6 @@ RunOutcome RunWithoutPauses(int release, int build) {
   return outcome;
 }
 
-int ExitCodeOf(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Installed:
-    case RunOutcome::Diagnosed:
-      return kExitInstalled;
-    default:
-      return kExitNotInstalled;
-  }
-}
-
 }  // namespace
 
 int RunUnattended(TerminalUi& ui) {
@@ -87,6 +78,14 @@ int RunUnattended(TerminalUi& ui) {
     ui.PrintLine("");
     code = ExitCodeOf(RunWithoutPauses(page.UpdateVersion.Release, page.UpdateVersion.Build));
     ui.FinishBar();
+    if (report::Path().empty()) {
+      ui.ShowMessage("Отчёт о запуске не записан в " + env().Setting.Dir.DirInfo);
+    } else {
+      ui.PrintLine("Отчёт о запуске: " + report::Path());
+      if (!report::WriteError().empty()) {
+        ui.ShowMessage("Отчёт о запуске записан не полностью: " + report::WriteError());
+      }
+    }
   }
   // Where the wizard window would close.
   try {

@@ -3,13 +3,11 @@
 // installation run with its report on the terminal.
 #pragma once
 
+#include "run/installation_run.h"
+
 namespace tb {
 
 class TerminalUi;
-
-inline constexpr int kExitInstalled = 0;
-inline constexpr int kExitNotInstalled = 1;
-inline constexpr int kExitRefused = 2;
 
 // env() holds the start-up values and the real platform services, with ui as
 // its user interface. Returns the exit code: installed (0); not installed (1),

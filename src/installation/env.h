@@ -54,6 +54,8 @@ struct Env {
   std::string FirebirdHost;
   // The full path of the running program file.
   std::string ProgramPath;
+  // The start-up values as the command line gave them (for the run report).
+  std::vector<std::string> StartArgs;
 
   ProgressIndicator Progress;
 

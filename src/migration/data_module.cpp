@@ -1,7 +1,9 @@
 #include "migration/data_module.h"
 
 #include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 
 #include "installation/env.h"
+#include "installation/run_report.h"
 #include "migration/data_module_impl.h"
 #include "program_files/remove_file.h"
 
@@ -148,6 +151,52 @@ void Notify(const SqlLines& sql) {
   if (env().OnSqlSent) env().OnSqlSent(sql);
 }
 
+std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               started)
+      .count();
+}
+
+// The statement's line of the run report: its text as the server got it,
+// how long it took and how it ended.
+void ReportStatement(const std::string& database, const SqlLines& sql, std::int64_t ms,
+                     std::int64_t executions, const std::exception* failure) {
+  std::vector<report::Field> fields = {
+      {"database", database},
+      {"step", report::CurrentStep()},
+      {"sql", report::WithoutPasswords(JoinLines(sql))},
+      {"ms", ms},
+  };
+  if (executions != 1) fields.push_back({"executions", executions});
+  fields.push_back({"outcome", std::string(failure ? "error" : "ok")});
+  if (failure) {
+    if (const auto* e = dynamic_cast<const fb::Error*>(failure)) {
+      fields.push_back({"codes", std::vector<std::int64_t>(e->Codes().begin(), e->Codes().end())});
+      fields.push_back({"sqlcode", std::int64_t{e->SqlCode()}});
+    }
+    fields.push_back({"error", std::string(failure->what())});
+  }
+  report::Line("statement", fields);
+}
+
+// Sends a statement through work, telling the test seam and the run report.
+template <class Work>
+void Sent(const std::string& database, const SqlLines& sql, Work&& work) {
+  Notify(sql);
+  if (!report::IsOpen()) {
+    work();
+    return;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    work();
+  } catch (const std::exception& e) {
+    ReportStatement(database, sql, MillisecondsSince(started), 1, &e);
+    throw;
+  }
+  ReportStatement(database, sql, MillisecondsSince(started), 1, nullptr);
+}
+
 }  // namespace
 
 std::string ReplaceNamedParameters(const SqlLines& sql,
@@ -264,11 +313,14 @@ bool TDM1::OpenDataBase(const std::string& path) {
     d_->database =
         fb::Attachment::Open(fb::ConnectionString(env().FirebirdHost, path), d_->credentials);
   } catch (const fb::Error& e) {
+    report::Line("open", {{"database", path}, {"opened", false}, {"error", std::string(e.what())}});
     if (auto folder = fb::DeniedEngineFolder(e)) throw EngineFolderDenied(*folder);
     return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    report::Line("open", {{"database", path}, {"opened", false}, {"error", std::string(e.what())}});
     return false;
   }
+  report::Line("open", {{"database", path}, {"opened", true}});
   return true;
 }
 
@@ -423,20 +475,24 @@ void WaitingOnLocks(TDM1& dm, Describe&& tableOf, Work&& work) {
 }  // namespace
 
 std::vector<SqlRow> TDM1::QueryRead(const SqlLines& sql, const SqlParams& params) {
-  Notify(sql);
-  fb::Transaction& tr = ReadTransaction(*d_);
-  fb::Statement statement(d_->database, tr, JoinLines(sql));
-  return statement.Query(tr, params);
+  std::vector<SqlRow> rows;
+  Sent(DatabaseName(), sql, [&] {
+    fb::Transaction& tr = ReadTransaction(*d_);
+    fb::Statement statement(d_->database, tr, JoinLines(sql));
+    rows = statement.Query(tr, params);
+  });
+  return rows;
 }
 
 void TDM1::QueryReadEach(const SqlLines& sql, const SqlParams& params,
                          const std::function<void(const SqlRow&)>& each) {
-  Notify(sql);
-  fb::Transaction& tr = ReadTransaction(*d_);
-  fb::Statement statement(d_->database, tr, JoinLines(sql));
-  fb::ResultSet rows = statement.Open(tr, params);
-  while (rows.Fetch()) each(rows.Current());
-  rows.Close();
+  Sent(DatabaseName(), sql, [&] {
+    fb::Transaction& tr = ReadTransaction(*d_);
+    fb::Statement statement(d_->database, tr, JoinLines(sql));
+    fb::ResultSet rows = statement.Open(tr, params);
+    while (rows.Fetch()) each(rows.Current());
+    rows.Close();
+  });
 }
 
 void TDM1::CommitRead() {
@@ -448,41 +504,44 @@ void TDM1::RollbackRead() {
 }
 
 void TDM1::ExecWrite(const SqlLines& sql, const SqlParams& params) {
-  Notify(sql);
-  StartWrite(*d_);
-  const std::string text = JoinLines(sql);
-  WaitingOnLocks(
-      *this, [&](const std::string& error) { return TableOf(text, error); },
-      [&] {
-        fb::Statement statement(d_->database, d_->trWrite, text);
-        statement.Execute(d_->trWrite, params);
-      });
+  Sent(DatabaseName(), sql, [&] {
+    StartWrite(*d_);
+    const std::string text = JoinLines(sql);
+    WaitingOnLocks(
+        *this, [&](const std::string& error) { return TableOf(text, error); },
+        [&] {
+          fb::Statement statement(d_->database, d_->trWrite, text);
+          statement.Execute(d_->trWrite, params);
+        });
+  });
 }
 
 std::vector<SqlRow> TDM1::QueryWrite(const SqlLines& sql, const SqlParams& params) {
-  Notify(sql);
-  StartWrite(*d_);
-  const std::string text = JoinLines(sql);
   std::vector<SqlRow> rows;
-  WaitingOnLocks(
-      *this, [&](const std::string& error) { return TableOf(text, error); },
-      [&] {
-        fb::Statement statement(d_->database, d_->trWrite, text);
-        rows = statement.Query(d_->trWrite, params);
-      });
+  Sent(DatabaseName(), sql, [&] {
+    StartWrite(*d_);
+    const std::string text = JoinLines(sql);
+    WaitingOnLocks(
+        *this, [&](const std::string& error) { return TableOf(text, error); },
+        [&] {
+          fb::Statement statement(d_->database, d_->trWrite, text);
+          rows = statement.Query(d_->trWrite, params);
+        });
+  });
   return rows;
 }
 
 void TDM1::QueryWriteEach(const SqlLines& sql, const SqlParams& params,
                           const std::function<void(const SqlRow&)>& each) {
-  Notify(sql);
-  // Rows already handed on cannot be fetched again: a lock met here fails
-  // the statement after one slice instead of being waited out.
-  StartWrite(*d_);
-  fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
-  fb::ResultSet rows = statement.Open(d_->trWrite, params);
-  while (rows.Fetch()) each(rows.Current());
-  rows.Close();
+  Sent(DatabaseName(), sql, [&] {
+    // Rows already handed on cannot be fetched again: a lock met here fails
+    // the statement after one slice instead of being waited out.
+    StartWrite(*d_);
+    fb::Statement statement(d_->database, d_->trWrite, JoinLines(sql));
+    fb::ResultSet rows = statement.Open(d_->trWrite, params);
+    while (rows.Fetch()) each(rows.Current());
+    rows.Close();
+  });
 }
 
 void TDM1::BeginWriteReserving(const std::vector<std::string>& tables) {
@@ -523,22 +582,41 @@ class PreparedWrite : public TDM1::Prepared {
  public:
   PreparedWrite(TDM1& dm, TDM1::Impl& d, const SqlLines& sql) : dm_(dm), d_(d), sql_(sql) {
     StartWrite(d_);
-    statement_ = fb::Statement(d_.database, d_.trWrite, JoinLines(sql_));
+    statement_ = fb::Statement(d_.database, d_.trWrite, text_);
+  }
+  // One line of the report for all its executions: a fix that runs for a
+  // million rows must not write a million lines.
+  ~PreparedWrite() override {
+    if (executions_ == 0) return;
+    try {
+      ReportStatement(dm_.DatabaseName(), sql_, ms_, executions_, nullptr);
+    } catch (const std::exception&) {
+    }
   }
   void Execute(const SqlParams& params) override {
     Notify(sql_);
-    StartWrite(d_);
-    const std::string text = JoinLines(sql_);
-    WaitingOnLocks(
-        dm_, [&](const std::string& error) { return TableOf(text, error); },
-        [&] { statement_.Execute(d_.trWrite, params); });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      StartWrite(d_);
+      WaitingOnLocks(
+          dm_, [&](const std::string& error) { return TableOf(text_, error); },
+          [&] { statement_.Execute(d_.trWrite, params); });
+    } catch (const std::exception& e) {
+      // The failed execution has its own line, with the error.
+      ReportStatement(dm_.DatabaseName(), sql_, MillisecondsSince(started), 1, &e);
+      throw;
+    }
+    ++executions_;
+    ms_ += MillisecondsSince(started);
   }
 
  private:
   TDM1& dm_;
   TDM1::Impl& d_;
   SqlLines sql_;
+  std::string text_ = JoinLines(sql_);
   fb::Statement statement_;
+  std::int64_t executions_ = 0, ms_ = 0;
 };
 
 }  // namespace

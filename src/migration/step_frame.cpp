@@ -5,6 +5,7 @@
 #include <string>
 
 #include "installation/env.h"
+#include "installation/run_report.h"
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
 #include "migration/progress.h"
@@ -170,6 +171,9 @@ std::string CountMessage(const StepRow& row, int counter) {
 }
 
 bool FinishStep(const StepRow& row) {
+  report::Line("step", {{"step", report::CurrentStep()},
+                        {"count", std::int64_t{KolvoOperation}},
+                        {"expected", std::int64_t{row.expected}}});
   if (KolvoOperation == row.expected) return true;
   if (env().Setting.DiagnosticMode) env().Ui->ShowMessage(CountMessage(row, KolvoOperation));
   return false;

@@ -1,6 +1,7 @@
 // The version record tb_Setting (Version, ServicePack, Build) that guards
 // every service pack, and the level readers of the wizard and the run.
 #include "installation/env.h"
+#include "installation/run_report.h"
 #include "migration/data_module.h"
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
@@ -71,8 +72,12 @@ int TDM1::control_Version() {
   if (!ConnectionLive()) return -1;
   try {
     if (ReadRecordValue(*this, kSelectVersion) != 700) return -1;
-    if (!bbColumnControl("tb_Setting", "ServicePack")) return 0;
-    return static_cast<int>(ReadRecordValue(*this, kSelectServicePack));
+    int level = 0;
+    if (bbColumnControl("tb_Setting", "ServicePack")) {
+      level = static_cast<int>(ReadRecordValue(*this, kSelectServicePack));
+    }
+    report::Line("level", {{"database", DatabaseName()}, {"level", std::int64_t{level}}});
+    return level;
   } catch (const std::exception&) {
     CommitReadQuietly(*this);
     return -1;

@@ -59,4 +59,8 @@ class FileLocks {
   virtual std::vector<FileUser> ProgramsUsing(const std::string& path) = 0;
 };
 
+// This workstation's name, as a lock holder tells it to others; empty when
+// the system does not say.
+std::string ComputerName();
+
 }  // namespace tb::platform

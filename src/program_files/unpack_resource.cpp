@@ -1,16 +1,21 @@
 #include "program_files/unpack_resource.h"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "installation/env.h"
 #include "installation/event_log.h"
+#include "installation/run_report.h"
 #include "program_files/payload_store.h"
 #include "program_files/remove_file.h"
 
@@ -82,6 +87,24 @@ void StepText(const std::string& text) {
   env().Ui->ShowStepText(text);
 }
 
+// A program file's size and checksum for the run report; nulls when there is
+// no file or it cannot be read.
+std::pair<report::Value, report::Value> FileFacts(const std::string& path) {
+  try {
+    const std::optional<std::string> bytes = platform::ReadWholeFile(path, std::size_t{1} << 30);
+    if (!bytes) return {};
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t at = 0; at < bytes->size();) {
+      const auto n = static_cast<uInt>(std::min<std::size_t>(bytes->size() - at, 1u << 30));
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes->data() + at), n);
+      at += n;
+    }
+    return {static_cast<std::int64_t>(bytes->size()), fmt::format("{:08x}", crc)};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // Each part of the phase ends with one gauge unit and a short pause, also
 // when it failed.
 void EndPart() {
@@ -124,7 +147,18 @@ int InstallFile(int index, std::string_view resName, std::string_view resType,
                 const std::string& fileName, bool overwrite, bool& failureMark) {
   StepText(" Установка " + fileName);
   Pause(50ms);
+  const std::string target = env().Setting.Dir.DirProgram + fileName;
+  auto before = report::IsOpen() ? FileFacts(target) : std::pair<report::Value, report::Value>{};
   const int result = UnpackResource(index, resName, resType, fileName, overwrite);
+  if (report::IsOpen()) {
+    auto after = FileFacts(target);
+    report::Line("file", {{"name", fileName},
+                          {"result", std::int64_t{result}},
+                          {"size_before", std::move(before.first)},
+                          {"crc32_before", std::move(before.second)},
+                          {"size_after", std::move(after.first)},
+                          {"crc32_after", std::move(after.second)}});
+  }
   switch (result) {
     case kUnpackWritten:
       env().Ui->AppendReportLine(fileName + " - переписан");

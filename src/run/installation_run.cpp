@@ -8,15 +8,19 @@
 #include <string>
 
 #include "installation/alias_lookup.h"
+#include "installation/checks.h"
 #include "installation/catalogue.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
+#include "installation/run_report.h"
 #include "migration/data_module.h"
 #include "migration/exclusive_access.h"
 #include "migration/left_behind.h"
 #include "migration/progress.h"
 #include "migration/verification.h"
+#include "program_files/remove_file.h"
+#include "platform/file_lock.h"
 #include "program_files/remove_file.h"
 #include "program_files/unpack_resource.h"
 
@@ -123,6 +127,7 @@ ChainEnd RunChain(int& currentServicePack) {
     for (const RunStep& step : row.steps) {
       if (StopHere()) return ChainEnd::Stopped;
       StepText(step.label);
+      report::SetStep(step.label);
       bool done = false;
       try {
         done = RunSP(step.method);
@@ -199,7 +204,10 @@ bool EveryDatabaseReached(int release) {
 // change made by hand since, would still add up. Nothing is replaced or
 // recorded until every database holds what the chain's operations promise.
 bool ChainVerified() {
+  report::SetStep("");
   const std::vector<DatabaseVerification> results = VerifyDatabases();
+  report::Line("verification", {{"verified", AllVerified(results)},
+                                {"differences", DifferencesText(results, "\n")}});
   if (AllVerified(results)) return true;
   env().Ui->ShowMessage("Установка невозможна\rБазы данных не соответствуют обновлению:\r" +
                         DifferencesText(results, "\r"));
@@ -349,8 +357,72 @@ void SkipProgress(int n) {
   }
 }
 
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Installed:
+      return "installed";
+    case RunOutcome::NotInstalled:
+      return "not installed";
+    case RunOutcome::UnexpectedError:
+      return "unexpected error";
+    case RunOutcome::Declined:
+      return "declined";
+    case RunOutcome::Diagnosed:
+      return "diagnosed";
+    case RunOutcome::Interrupted:
+      return "interrupted";
+  }
+  return "";
+}
+
+int ExitCodeOf(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Installed:
+    case RunOutcome::Diagnosed:
+      return kExitInstalled;
+    default:
+      return kExitNotInstalled;
+  }
+}
+
+namespace {
+
+// The report of this run, begun before its first statement. A report that
+// cannot be made leaves the run as it is: it is for support, the run is
+// the customer's; the end of the run says what became of it.
+void BeginReport() {
+  try {
+    report::Open(env().Setting.Dir.DirInfo);
+  } catch (const std::exception&) {
+    return;
+  }
+  const TFileVersion own = GetFileVersion(env().ProgramPath);
+  report::Line("start", {{"version", std::to_string(own.Major) + "." + std::to_string(own.Minor) +
+                                         "." + std::to_string(own.Release) + "." +
+                                         std::to_string(own.Build)},
+                         {"options", env().StartArgs},
+                         {"machine", platform::ComputerName()},
+                         {"installation", std::int64_t{env().InstallationNumber}},
+                         {"program", env().ProgramPath}});
+}
+
+void EndReport(RunOutcome outcome, std::chrono::steady_clock::time_point started) {
+  report::SetStep("");
+  report::Line("end", {{"outcome", std::string(OutcomeName(outcome))},
+                       {"exit", std::int64_t{ExitCodeOf(outcome)}},
+                       {"ms", static_cast<std::int64_t>(
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count())}});
+  report::Close();
+}
+
+}  // namespace
+
 RunOutcome RunInstallation(int updateRelease, int updateBuild) {
+  const auto started = std::chrono::steady_clock::now();
   env().Ui->SetBusy(true);
+  BeginReport();
   RunOutcome outcome;
   try {
     outcome = RunGuarded(updateRelease, updateBuild);
@@ -361,6 +433,7 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   } catch (...) {
     outcome = UnexpectedError("");
   }
+  EndReport(outcome, started);
   ReleaseKeptDatabases();
   StepText("");
   env().Progress.SetPosition(0);

@@ -22,6 +22,16 @@ enum class RunOutcome {
   Interrupted,      // the operator asked to stop: the run ended between steps
 };
 
+// The unattended mode's exit codes.
+inline constexpr int kExitInstalled = 0;
+inline constexpr int kExitNotInstalled = 1;
+inline constexpr int kExitRefused = 2;
+
+// The outcome as the run report names it, and the unattended mode's exit
+// code for it.
+const char* OutcomeName(RunOutcome outcome);
+int ExitCodeOf(RunOutcome outcome);
+
 struct RunStep {
   std::string label;    // the step text just before the step
   StepMethod method;    // a service-pack method of TDM1

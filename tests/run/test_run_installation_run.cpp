@@ -1,15 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "installation/installation_all.h"
+#include "installation/run_report.h"
 #include "migration/data_module.h"
 #include "migration/progress.h"
 #include "run/installation_run.h"
@@ -412,6 +419,70 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(Level(demo.BaseDb), "13/0");
 }
 
+// The run report holds, line by line, what the run did: every statement the
+// data module sent, each step's count, each program file as it became, the
+// verification and the end, each line a JSON object of its own.
+TEST_F(RunOnDemo, TheReportHoldsWhatTheRunDid) {
+  using nlohmann::json;
+  std::int64_t sent = 0;
+  env().OnSqlSent = [&](const std::vector<std::string>&) { ++sent; };
+  env().StartArgs = {"--installation-number", std::to_string(demo.Number), "--unattended"};
+  ASSERT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  env().OnSqlSent = nullptr;
+
+  ASSERT_FALSE(report::IsOpen()) << "closed when the run ends";
+  const std::string path = report::Path();
+  EXPECT_EQ(path.rfind(env().Setting.Dir.DirInfo + "upgrade_7_12_h-", 0), 0u) << path;
+  std::vector<json> lines;
+  std::istringstream in(test::TestEnv::ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front()["event"], "start");
+  EXPECT_EQ(lines.front()["installation"], demo.Number);
+  EXPECT_EQ(lines.front()["options"][2], "--unattended");
+  EXPECT_EQ(lines.back()["event"], "end");
+  EXPECT_EQ(lines.back()["outcome"], "installed");
+  EXPECT_EQ(lines.back()["exit"], 0);
+
+  std::int64_t statements = 0;
+  std::vector<std::string> steps, files;
+  std::map<std::string, json> fileLines;
+  bool verified = false;
+  for (const json& j : lines) {
+    const std::string event = j["event"];
+    if (event == "statement") {
+      statements += j.value("executions", 1);
+      EXPECT_EQ(j["outcome"], "ok") << j.dump();
+      EXPECT_FALSE(j["database"].get<std::string>().empty()) << j.dump();
+    } else if (event == "step") {
+      steps.push_back(j["step"]);
+      EXPECT_EQ(j["count"], j["expected"]) << j.dump();
+    } else if (event == "file") {
+      files.push_back(j["name"]);
+      fileLines[j["name"]] = j;
+    } else if (event == "verification") {
+      verified = j["verified"];
+    }
+  }
+  EXPECT_EQ(statements, sent) << "every statement sent, once";
+  Strings labels = RunLabels();
+  for (std::string& label : labels) label.erase(0, label.find_first_not_of(' '));
+  EXPECT_EQ(steps, labels);
+  // Every program the phase takes up, those without a payload among them.
+  EXPECT_THAT(files,
+              ElementsAre("tb5.bpl", "indy70.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"));
+  for (const char* name : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
+    const json& j = fileLines[name];
+    const std::string now = test::TestEnv::ReadFile(demo.DirProgram + name);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(now.data()),
+                            static_cast<uInt>(now.size()));
+    EXPECT_EQ(j["size_after"], now.size()) << j.dump();
+    EXPECT_EQ(j["crc32_after"], fmt::format("{:08x}", crc)) << j.dump();
+    EXPECT_FALSE(j["size_before"].is_null()) << j.dump();
+  }
+  EXPECT_TRUE(verified);
+}
+
 TEST_F(RunOnDemo, FromLevelFourRunsItsThreeRowsInARow) {
   env().Progress.SetMaximum(549);
   for (auto step : {&TDM1::z_SP_01, &TDM1::z_SP_02, &TDM1::z_SP_03, &TDM1::z_SP_04}) {
@@ -444,6 +515,21 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages.back(), "Установка невозможна\rКод: sp.08.4");
+  // The report names the statement that failed last, with the server's codes.
+  std::optional<nlohmann::json> failed, end;
+  std::istringstream in(test::TestEnv::ReadFile(report::Path()));
+  for (std::string line; std::getline(in, line);) {
+    const auto j = nlohmann::json::parse(line);
+    if (j["event"] == "statement" && j["outcome"] == "error") failed = j;
+    if (j["event"] == "end") end = j;
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->at("database"), demo.ZaproDb);
+  EXPECT_NE(failed->at("error").get<std::string>().find("refused"), std::string::npos);
+  EXPECT_FALSE(failed->at("codes").empty());
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->at("outcome"), "not installed");
+  EXPECT_EQ(end->at("exit"), 1);
   EXPECT_EQ(ChainLabels(ui.labels).back(), " Установка Service Pack 08_4");
   EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));

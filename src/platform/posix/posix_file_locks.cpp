@@ -92,12 +92,16 @@ LockHolder ReadHolder(int fd) {
 }
 
 std::string ThisHolderText() {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return std::string(host) + "\n" + std::to_string(::getpid()) + "\n";
+  return ComputerName() + "\n" + std::to_string(::getpid()) + "\n";
 }
 
 }  // namespace
+
+std::string ComputerName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return host;
+}
 
 std::unique_ptr<HeldLock> PosixFileLocks::TryLock(const std::string& path, LockHolder& holder) {
   UniqueFd fd = OpenOwnFile(path);

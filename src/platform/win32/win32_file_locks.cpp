@@ -109,13 +109,16 @@ LockHolder ReadHolder(HANDLE h) {
 }
 
 std::string ThisHolderText() {
-  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  const std::string computer = GetComputerNameW(name, &size) ? win32::Utf8(name) : std::string();
-  return computer + "\r\n" + std::to_string(GetCurrentProcessId()) + "\r\n";
+  return ComputerName() + "\r\n" + std::to_string(GetCurrentProcessId()) + "\r\n";
 }
 
 }  // namespace
+
+std::string ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? win32::Utf8(name) : std::string();
+}
 
 std::unique_ptr<HeldLock> Win32FileLocks::TryLock(const std::string& path, LockHolder& holder) {
   Handle h(OpenOwnFile(path));

@@ -1,0 +1,224 @@
+#include "installation/run_report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "installation/env.h"
+#include "platform/text.h"
+
+namespace tb::report {
+namespace {
+
+struct State {
+  std::unique_ptr<platform::WritableFile> file;
+  std::string path;
+  std::string writeError;
+  std::string step;
+};
+
+State& Current() {
+  static State state;
+  return state;
+}
+
+// A valid UTF-8 sequence of n bytes at s[i]; anything else is shown as the
+// replacement character, since a JSON reader refuses broken text (an error
+// text of the server in another code page, for one).
+bool ValidSequence(std::string_view s, std::size_t i, std::size_t n) {
+  if (n == 0 || i + n > s.size()) return false;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+void AppendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\u{:04x}", c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t n = platform::Utf8SequenceLength(c);
+    if (ValidSequence(s, i, n)) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+void AppendValue(std::string& out, const Value& value) {
+  struct {
+    std::string& out;
+    void operator()(std::monostate) const { out += "null"; }
+    void operator()(const std::string& s) const { AppendString(out, s); }
+    void operator()(std::int64_t n) const { out += std::to_string(n); }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(const std::vector<std::string>& list) const {
+      out += '[';
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        AppendString(out, list[i]);
+      }
+      out += ']';
+    }
+    void operator()(const std::vector<std::int64_t>& list) const {
+      out += '[';
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(list[i]);
+      }
+      out += ']';
+    }
+  } visitor{out};
+  std::visit(visitor, value);
+}
+
+std::string LocalTime(const platform::LocalDateTime& t, const char* format) {
+  return fmt::format(fmt::runtime(format), t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+}  // namespace
+
+std::string JsonLine(std::string_view event, std::string_view time,
+                     const std::vector<Field>& fields) {
+  std::string out = "{\"event\":";
+  AppendString(out, event);
+  out += ",\"time\":";
+  AppendString(out, time);
+  for (const Field& f : fields) {
+    out += ',';
+    AppendString(out, f.name);
+    out += ':';
+    AppendValue(out, f.value);
+  }
+  out += '}';
+  return out;
+}
+
+std::string WithoutPasswords(std::string_view sql) {
+  static constexpr std::string_view kWord = "PASSWORD";
+  std::string out;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    std::size_t at = std::string_view::npos;
+    for (std::size_t k = i; k + kWord.size() <= sql.size(); ++k) {
+      bool match = true;
+      for (std::size_t j = 0; j < kWord.size() && match; ++j) {
+        match = std::toupper(static_cast<unsigned char>(sql[k + j])) == kWord[j];
+      }
+      if (match) {
+        at = k;
+        break;
+      }
+    }
+    if (at == std::string_view::npos) break;
+    std::size_t q = at + kWord.size();
+    while (q < sql.size() && std::isspace(static_cast<unsigned char>(sql[q]))) ++q;
+    out.append(sql.substr(i, q - i));
+    i = q;
+    if (q < sql.size() && sql[q] == '\'') {
+      // A quote inside the password is written twice.
+      std::size_t end = q + 1;
+      while (end < sql.size()) {
+        if (sql[end] == '\'' && (end + 1 >= sql.size() || sql[end + 1] != '\'')) break;
+        end += sql[end] == '\'' ? 2 : 1;
+      }
+      out += "'***'";
+      i = end < sql.size() ? end + 1 : sql.size();
+    }
+  }
+  out.append(sql.substr(std::min(i, sql.size())));
+  return out;
+}
+
+std::string Open(const std::string& folder) {
+  Close();
+  State& s = Current();
+  const std::string stamp = LocalTime(env().Clock->Now(), "{:04}-{:02}-{:02}_{:02}-{:02}-{:02}");
+  // Two runs within one second (a run handed over to its copy in the version
+  // folder, a quick retry) keep a report each.
+  std::string path = folder + "upgrade_7_12_h-" + stamp + ".jsonl";
+  for (int n = 2; env().Files->FileExists(path); ++n) {
+    path = folder + "upgrade_7_12_h-" + stamp + "-" + std::to_string(n) + ".jsonl";
+  }
+  s.file = env().Files->AppendFile(path);
+  s.path = path;
+  s.writeError.clear();
+  s.step.clear();
+  return path;
+}
+
+void Close() {
+  State& s = Current();
+  if (!s.file) return;
+  try {
+    s.file->Close();
+  } catch (const std::exception& e) {
+    if (s.writeError.empty()) s.writeError = e.what();
+  }
+  s.file.reset();
+}
+
+bool IsOpen() {
+  return static_cast<bool>(Current().file);
+}
+
+const std::string& Path() {
+  return Current().path;
+}
+
+const std::string& WriteError() {
+  return Current().writeError;
+}
+
+void Line(std::string_view event, const std::vector<Field>& fields) {
+  State& s = Current();
+  if (!s.file) return;
+  const std::string line =
+      JsonLine(event, LocalTime(env().Clock->Now(), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}"),
+               fields) +
+      "\n";
+  try {
+    // One write a line: a kill leaves whole lines.
+    s.file->Append(line.data(), line.size());
+  } catch (const std::exception& e) {
+    s.writeError = e.what();
+    s.file.reset();
+  }
+}
+
+void SetStep(std::string step) {
+  // The labels carry the spaces that place them on the window.
+  const auto first = step.find_first_not_of(' ');
+  step.erase(0, std::min(first, step.size()));
+  while (!step.empty() && step.back() == ' ') step.pop_back();
+  Current().step = std::move(step);
+}
+
+const std::string& CurrentStep() {
+  return Current().step;
+}
+
+}  // namespace tb::report
