@@ -8,8 +8,8 @@
 #include <string>
 
 #include "installation/alias_lookup.h"
-#include "installation/checks.h"
 #include "installation/catalogue.h"
+#include "installation/checks.h"
 #include "installation/env.h"
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
@@ -19,7 +19,6 @@
 #include "migration/left_behind.h"
 #include "migration/progress.h"
 #include "migration/verification.h"
-#include "program_files/remove_file.h"
 #include "platform/file_lock.h"
 #include "program_files/remove_file.h"
 #include "program_files/unpack_resource.h"
@@ -397,23 +396,24 @@ void BeginReport() {
     return;
   }
   const TFileVersion own = GetFileVersion(env().ProgramPath);
-  report::Line("start", {{"version", std::to_string(own.Major) + "." + std::to_string(own.Minor) +
-                                         "." + std::to_string(own.Release) + "." +
-                                         std::to_string(own.Build)},
-                         {"options", env().StartArgs},
-                         {"machine", platform::ComputerName()},
-                         {"installation", std::int64_t{env().InstallationNumber}},
-                         {"program", env().ProgramPath}});
+  report::Line("start",
+               {{"version", std::to_string(own.Major) + "." + std::to_string(own.Minor) + "." +
+                                std::to_string(own.Release) + "." + std::to_string(own.Build)},
+                {"options", env().StartArgs},
+                {"machine", platform::ComputerName()},
+                {"installation", std::int64_t{env().InstallationNumber}},
+                {"program", env().ProgramPath}});
 }
 
 void EndReport(RunOutcome outcome, std::chrono::steady_clock::time_point started) {
   report::SetStep("");
-  report::Line("end", {{"outcome", std::string(OutcomeName(outcome))},
-                       {"exit", std::int64_t{ExitCodeOf(outcome)}},
-                       {"ms", static_cast<std::int64_t>(
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started)
-                                      .count())}});
+  report::Line(
+      "end",
+      {{"outcome", std::string(OutcomeName(outcome))},
+       {"exit", std::int64_t{ExitCodeOf(outcome)}},
+       {"ms", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count())}});
   report::Close();
 }
 

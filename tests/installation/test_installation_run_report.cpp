@@ -31,14 +31,14 @@ TEST(RunReport, LinesParseWithEveryTextAsGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
-    const std::string line = report::JsonLine(
-        "statement", "2024-12-25T14:03:07",
-        {{"sql", c.given},
-         {"ms", std::int64_t{-3}},
-         {"verified", false},
-         {"codes", std::vector<std::int64_t>{335544569, 335544580}},
-         {"options", std::vector<std::string>{c.given, ""}},
-         {"size_after", report::Value{}}});
+    const std::string line =
+        report::JsonLine("statement", "2024-12-25T14:03:07",
+                         {{"sql", c.given},
+                          {"ms", std::int64_t{-3}},
+                          {"verified", false},
+                          {"codes", std::vector<std::int64_t>{335544569, 335544580}},
+                          {"options", std::vector<std::string>{c.given, ""}},
+                          {"size_after", report::Value{}}});
     EXPECT_EQ(line.find('\n'), std::string::npos) << "one line";
     const json j = json::parse(line);
     EXPECT_EQ(j["event"], "statement");

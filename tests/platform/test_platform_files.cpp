@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/ini_file.h"
 #include "platform/file_registry.h"
+#include "platform/ini_file.h"
 #include "platform/posix/spawn_launcher.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/text.h"
