@@ -79,7 +79,7 @@ int RunUnattended(TerminalUi& ui) {
     code = ExitCodeOf(RunWithoutPauses(page.UpdateVersion.Release, page.UpdateVersion.Build));
     ui.FinishBar();
     if (report::Path().empty()) {
-      ui.ShowMessage("Отчёт о запуске не записан в " + env().Setting.Dir.DirInfo);
+      ui.ShowMessage("Отчёт о запуске не записан: " + report::WriteError());
     } else {
       ui.PrintLine("Отчёт о запуске: " + report::Path());
       if (!report::WriteError().empty()) {

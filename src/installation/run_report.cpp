@@ -24,17 +24,6 @@ State& Current() {
   return state;
 }
 
-// A valid UTF-8 sequence of n bytes at s[i]; anything else is shown as the
-// replacement character, since a JSON reader refuses broken text (an error
-// text of the server in another code page, for one).
-bool ValidSequence(std::string_view s, std::size_t i, std::size_t n) {
-  if (n == 0 || i + n > s.size()) return false;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
 void AppendString(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
@@ -66,8 +55,12 @@ void AppendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = platform::Utf8SequenceLength(c);
-    if (ValidSequence(s, i, n)) {
+    // What is no valid UTF-8 is shown as the replacement character, since a
+    // JSON reader refuses broken text (a text of the server in another code
+    // page, for one).
+    char32_t code = 0;
+    const std::size_t n = platform::DecodeUtf8(s, i, code);
+    if (n > 0) {
       out.append(s.substr(i, n));
       i += n;
     } else {
@@ -166,6 +159,9 @@ std::string WithoutPasswords(std::string_view sql) {
 std::string Open(const std::string& folder) {
   Close();
   State& s = Current();
+  // A report that cannot be made names no file, and says why.
+  s.path.clear();
+  s.writeError = "cannot be made in " + folder;
   const std::string stamp = LocalTime(env().Clock->Now(), "{:04}-{:02}-{:02}_{:02}-{:02}-{:02}");
   // Two runs within one second (a run handed over to its copy in the version
   // folder, a quick retry) keep a report each.
@@ -173,7 +169,12 @@ std::string Open(const std::string& folder) {
   for (int n = 2; env().Files->FileExists(path); ++n) {
     path = folder + "upgrade_7_12_h-" + stamp + "-" + std::to_string(n) + ".jsonl";
   }
-  s.file = env().Files->AppendFile(path);
+  try {
+    s.file = env().Files->AppendFile(path);
+  } catch (const std::exception& e) {
+    s.writeError = e.what();
+    throw;
+  }
   s.path = path;
   s.writeError.clear();
   s.step.clear();

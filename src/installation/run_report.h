@@ -7,18 +7,28 @@
 //                 installation
 //   open          database, opened (false: with error)
 //   level         database, level (the version record read before a step)
-//   statement     database, step, sql, ms, outcome ("ok" or "error"), and
-//                 for an error its codes, sqlcode and error text; statements
+//   statement     database, step, sql, ms, outcome ("ok", "error", or
+//                 "waited" when a wait for other users ended it), and for a
+//                 failure its codes, sqlcode and error text; statements
 //                 prepared once and run for many rows are one line with
-//                 executions
+//                 executions (written when they are done, or before the one
+//                 that failed)
+//   commit        database, step, ms, outcome (and the error): a change the
+//                 statement took can still be refused here
+//   reserve       database, step, ms, outcome: a transaction that reserves
+//                 tables for a data fix, which may wait for other users
 //   step          step, count, expected
+//   message       text: each message the run showed the operator
+//   question      text, answer
+//   shown         text: each line of the run's report on the page
 //   file          name, result (UnpackResource's), size_before, crc32_before,
 //                 size_after, crc32_after (null: no file)
 //   verification  verified, differences
 //   end           outcome, exit (the unattended mode's exit code), ms
 //
-// Passwords never reach it: a statement's quoted text after PASSWORD is
-// replaced. The yearly event log is another file and stays as it is.
+// A line is written whole by one write; only a full disk can leave a last
+// line without its end, which a reader passes over. Passwords never reach it: a statement's quoted
+// text after PASSWORD is replaced. The yearly event log is another file and stays as it is.
 #pragma once
 
 #include <cstdint>

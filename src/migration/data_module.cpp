@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "installation/env.h"
 #include "installation/run_report.h"
@@ -151,32 +152,72 @@ void Notify(const SqlLines& sql) {
   if (env().OnSqlSent) env().OnSqlSent(sql);
 }
 
-std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               started)
-      .count();
+using Clock = std::chrono::steady_clock;
+
+std::int64_t Milliseconds(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// How a statement (or a commit) ended, for the run report: nullopt when it
+// did what it was sent for.
+struct Failure {
+  std::string outcome;  // "error", or "waited" when a wait for others ended it
+  std::string error;
+  std::vector<std::int64_t> codes;
+  std::optional<std::int64_t> sqlcode;
+};
+
+Failure FailureOf(const std::exception& e) {
+  Failure f{"error", e.what(), {}, std::nullopt};
+  if (const auto* fe = dynamic_cast<const fb::Error*>(&e)) {
+    f.codes.assign(fe->Codes().begin(), fe->Codes().end());
+    f.sqlcode = fe->SqlCode();
+  }
+  return f;
+}
+
+Failure FailureOf(const WaitEnded& ended) {
+  return {"waited", ended.message, {}, std::nullopt};
+}
+
+void AddOutcome(std::vector<report::Field>& fields, const std::optional<Failure>& failure) {
+  fields.push_back({"outcome", failure ? failure->outcome : std::string("ok")});
+  if (!failure) return;
+  if (!failure->codes.empty()) fields.push_back({"codes", failure->codes});
+  if (failure->sqlcode) fields.push_back({"sqlcode", *failure->sqlcode});
+  fields.push_back({"error", failure->error});
 }
 
 // The statement's line of the run report: its text as the server got it,
 // how long it took and how it ended.
-void ReportStatement(const std::string& database, const SqlLines& sql, std::int64_t ms,
-                     std::int64_t executions, const std::exception* failure) {
+void ReportStatement(const std::string& database, const SqlLines& sql, Clock::duration took,
+                     std::int64_t executions, const std::optional<Failure>& failure) {
   std::vector<report::Field> fields = {
       {"database", database},
       {"step", report::CurrentStep()},
       {"sql", report::WithoutPasswords(JoinLines(sql))},
-      {"ms", ms},
+      {"ms", Milliseconds(took)},
   };
   if (executions != 1) fields.push_back({"executions", executions});
-  fields.push_back({"outcome", std::string(failure ? "error" : "ok")});
-  if (failure) {
-    if (const auto* e = dynamic_cast<const fb::Error*>(failure)) {
-      fields.push_back({"codes", std::vector<std::int64_t>(e->Codes().begin(), e->Codes().end())});
-      fields.push_back({"sqlcode", std::int64_t{e->SqlCode()}});
-    }
-    fields.push_back({"error", std::string(failure->what())});
-  }
+  AddOutcome(fields, failure);
   report::Line("statement", fields);
+}
+
+// Runs work, giving what ended it to report (nullopt when nothing did); what
+// ended it passes on.
+template <class Work, class Report>
+void Reporting(Work&& work, Report&& reportEnd) {
+  const auto started = Clock::now();
+  try {
+    work();
+  } catch (const WaitEnded& ended) {
+    reportEnd(Clock::now() - started, FailureOf(ended));
+    throw;
+  } catch (const std::exception& e) {
+    reportEnd(Clock::now() - started, FailureOf(e));
+    throw;
+  }
+  reportEnd(Clock::now() - started, std::nullopt);
 }
 
 // Sends a statement through work, telling the test seam and the run report.
@@ -187,14 +228,26 @@ void Sent(const std::string& database, const SqlLines& sql, Work&& work) {
     work();
     return;
   }
-  const auto started = std::chrono::steady_clock::now();
-  try {
+  Reporting(work, [&](Clock::duration took, const std::optional<Failure>& failure) {
+    ReportStatement(database, sql, took, 1, failure);
+  });
+}
+
+// A commit of a write transaction, or the start of one that reserves tables:
+// where a change that the statement took is refused (a unique index over
+// duplicates, too many format versions) or a wait for others ends.
+template <class Work>
+void Transaction(std::string_view event, const std::string& database, Work&& work) {
+  if (!report::IsOpen()) {
     work();
-  } catch (const std::exception& e) {
-    ReportStatement(database, sql, MillisecondsSince(started), 1, &e);
-    throw;
+    return;
   }
-  ReportStatement(database, sql, MillisecondsSince(started), 1, nullptr);
+  Reporting(work, [&](Clock::duration took, const std::optional<Failure>& failure) {
+    std::vector<report::Field> fields = {
+        {"database", database}, {"step", report::CurrentStep()}, {"ms", Milliseconds(took)}};
+    AddOutcome(fields, failure);
+    report::Line(event, fields);
+  });
 }
 
 }  // namespace
@@ -550,22 +603,26 @@ void TDM1::BeginWriteReserving(const std::vector<std::string>& tables) {
   for (const std::string& table : tables) options.reserveForWrite.push_back(UpperAZ(table));
   // The reservation waits at the start for every other writer of the tables,
   // as long as any statement would, and says so the same way.
-  WaitingOnLocks(
-      *this,
-      [&](const std::string& error) {
-        if (std::string table = TableOf("", error); !table.empty()) return table;
-        std::string all;
-        for (const std::string& table : tables) all += (all.empty() ? "" : ", ") + UpperAZ(table);
-        return all;
-      },
-      [&] { d_->trWrite = fb::Transaction(d_->database, options); });
+  Transaction("reserve", DatabaseName(), [&] {
+    WaitingOnLocks(
+        *this,
+        [&](const std::string& error) {
+          if (std::string table = TableOf("", error); !table.empty()) return table;
+          std::string all;
+          for (const std::string& table : tables) all += (all.empty() ? "" : ", ") + UpperAZ(table);
+          return all;
+        },
+        [&] { d_->trWrite = fb::Transaction(d_->database, options); });
+  });
 }
 
 void TDM1::CommitWrite() {
   if (d_->trWrite.Active())
-    WaitingOnLocks(
-        *this, [](const std::string& error) { return TableOf("", error); },
-        [&] { d_->trWrite.Commit(); });
+    Transaction("commit", DatabaseName(), [&] {
+      WaitingOnLocks(
+          *this, [](const std::string& error) { return TableOf("", error); },
+          [&] { d_->trWrite.Commit(); });
+    });
 }
 
 void TDM1::RollbackWrite() {
@@ -582,41 +639,59 @@ class PreparedWrite : public TDM1::Prepared {
  public:
   PreparedWrite(TDM1& dm, TDM1::Impl& d, const SqlLines& sql) : dm_(dm), d_(d), sql_(sql) {
     StartWrite(d_);
-    statement_ = fb::Statement(d_.database, d_.trWrite, text_);
+    try {
+      statement_ = fb::Statement(d_.database, d_.trWrite, text_);
+    } catch (const std::exception& e) {
+      // Refused when prepared ("Table unknown"): its line says so.
+      ReportStatement(dm_.DatabaseName(), sql_, Clock::duration::zero(), 0, FailureOf(e));
+      throw;
+    }
   }
   // One line of the report for all its executions: a fix that runs for a
   // million rows must not write a million lines.
   ~PreparedWrite() override {
-    if (executions_ == 0) return;
     try {
-      ReportStatement(dm_.DatabaseName(), sql_, ms_, executions_, nullptr);
+      ReportExecuted();
     } catch (const std::exception&) {
     }
   }
   void Execute(const SqlParams& params) override {
     Notify(sql_);
-    const auto started = std::chrono::steady_clock::now();
-    try {
-      StartWrite(d_);
-      WaitingOnLocks(
-          dm_, [&](const std::string& error) { return TableOf(text_, error); },
-          [&] { statement_.Execute(d_.trWrite, params); });
-    } catch (const std::exception& e) {
-      // The failed execution has its own line, with the error.
-      ReportStatement(dm_.DatabaseName(), sql_, MillisecondsSince(started), 1, &e);
-      throw;
-    }
-    ++executions_;
-    ms_ += MillisecondsSince(started);
+    Reporting(
+        [&] {
+          StartWrite(d_);
+          WaitingOnLocks(
+              dm_, [&](const std::string& error) { return TableOf(text_, error); },
+              [&] { statement_.Execute(d_.trWrite, params); });
+        },
+        [&](Clock::duration took, const std::optional<Failure>& failure) {
+          if (!failure) {
+            ++executions_;
+            took_ += took;
+            return;
+          }
+          // The executions before it first, then the failed one with its
+          // error: in the order they happened.
+          ReportExecuted();
+          ReportStatement(dm_.DatabaseName(), sql_, took, 1, failure);
+        });
   }
 
  private:
+  void ReportExecuted() {
+    if (executions_ == 0) return;
+    ReportStatement(dm_.DatabaseName(), sql_, took_, executions_, std::nullopt);
+    executions_ = 0;
+    took_ = {};
+  }
+
   TDM1& dm_;
   TDM1::Impl& d_;
   SqlLines sql_;
   std::string text_ = JoinLines(sql_);
   fb::Statement statement_;
-  std::int64_t executions_ = 0, ms_ = 0;
+  std::int64_t executions_ = 0;
+  Clock::duration took_{};
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tb::platform {
 
@@ -16,19 +17,22 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// Windows also takes "/" between names; Linux has only "/".
-constexpr bool IsPathSeparator(char c) {
+// path in this system's separators alone: on Windows, a folder written with
+// "/" in the registry ("C:/Tambris/") is the folder the system reports with
+// "\" and must compare equal to it.
+inline std::string NativeSeparators(std::string path) {
 #ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
 #endif
+  return path;
 }
 
-// The folder ending with a separator; a folder that already ends with one
-// keeps it as written.
+// The folder in this system's separators, ending with one.
 inline std::string WithSeparator(std::string folder) {
-  if (folder.empty() || !IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
+  folder = NativeSeparators(std::move(folder));
+  if (folder.empty() || folder.back() != kPathSeparator) folder.push_back(kPathSeparator);
   return folder;
 }
 

@@ -54,6 +54,23 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  const std::size_t n = Utf8SequenceLength(b);
+  if (n == 0 || i + n > s.size()) return 0;
+  char32_t code = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (t & 0x3F);
+  }
+  // The shortest form only, no surrogates, nothing past U+10FFFF.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  c = code;
+  return n;
+}
+
 std::optional<std::string> Utf8ToUtf16Le(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 2);
@@ -63,18 +80,9 @@ std::optional<std::string> Utf8ToUtf16Le(std::string_view s) {
   };
   std::size_t i = 0;
   while (i < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = Utf8SequenceLength(b);
-    if (n == 0 || i + n > s.size()) return std::nullopt;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (t & 0x3F);
-    }
-    // The shortest form only, no surrogates, nothing past U+10FFFF.
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+    char32_t c = 0;
+    const std::size_t n = DecodeUtf8(s, i, c);
+    if (n == 0) return std::nullopt;
     if (c >= 0x10000) {
       put(0xD800 + ((c - 0x10000) >> 10));
       put(0xDC00 + ((c - 0x10000) & 0x3FF));

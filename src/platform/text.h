@@ -13,6 +13,11 @@ namespace tb::platform {
 // lead cannot start one.
 std::size_t Utf8SequenceLength(unsigned char lead);
 
+// The valid UTF-8 sequence that starts at s[i] (the shortest form, no
+// surrogate, nothing past U+10FFFF): its length, with its code point in c;
+// 0 when none starts there (c is then left as it was).
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c);
+
 // UTF-8 to Windows-1251. A character that code page lacks becomes "?", and so
 // does every byte of input that is not valid UTF-8.
 std::string ToCp1251(std::string_view utf8);

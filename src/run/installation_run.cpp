@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "installation/alias_lookup.h"
 #include "installation/catalogue.h"
@@ -131,10 +133,13 @@ ChainEnd RunChain(int& currentServicePack) {
       try {
         done = RunSP(step.method);
       } catch (const WaitEnded& ended) {
+        report::SetStep("");
         const ChainEnd end = WaitEndedRun(ended);
         if (end == ChainEnd::Failed) env().Ui->ShowMessage(step.failure);
         return end;
       }
+      // What the run reads between steps belongs to none of them.
+      report::SetStep("");
       if (!done) {
         env().Ui->ShowMessage(step.failure);
         return ChainEnd::Failed;
@@ -386,6 +391,36 @@ int ExitCodeOf(RunOutcome outcome) {
 
 namespace {
 
+// The user interface of the run as the operator's, with what it tells and
+// asks the operator also in the run report: the reason a run did not
+// install is said there in the operator's words.
+class ReportedUi : public platform::UserInterface {
+ public:
+  explicit ReportedUi(platform::UserInterface& ui) : ui_(ui) {}
+  void ShowMessage(std::string_view text) override {
+    report::Line("message", {{"text", std::string(text)}});
+    ui_.ShowMessage(text);
+  }
+  bool AskYesNo(std::string_view text, std::string_view caption) override {
+    const bool yes = ui_.AskYesNo(text, caption);
+    report::Line("question", {{"text", std::string(text)}, {"answer", yes}});
+    return yes;
+  }
+  void ShowStepText(std::string_view text) override { ui_.ShowStepText(text); }
+  void AppendReportLine(std::string_view line) override {
+    if (!line.empty()) report::Line("shown", {{"text", std::string(line)}});
+    ui_.AppendReportLine(line);
+  }
+  void ShowProgress(int position, int maximum) override { ui_.ShowProgress(position, maximum); }
+  void SetBusy(bool busy) override { ui_.SetBusy(busy); }
+  void ProcessMessages() override { ui_.ProcessMessages(); }
+  std::optional<platform::ScreenSize> PrimaryScreen() override { return ui_.PrimaryScreen(); }
+  bool CtrlHeld() override { return ui_.CtrlHeld(); }
+
+ private:
+  platform::UserInterface& ui_;
+};
+
 // The report of this run, begun before its first statement. A report that
 // cannot be made leaves the run as it is: it is for support, the run is
 // the customer's; the end of the run says what became of it.
@@ -393,9 +428,11 @@ void BeginReport() {
   try {
     report::Open(env().Setting.Dir.DirInfo);
   } catch (const std::exception&) {
+    // report::WriteError() says why.
     return;
   }
-  const TFileVersion own = GetFileVersion(env().ProgramPath);
+  const TFileVersion own = env().UpdateVersionReader ? env().UpdateVersionReader(env().ProgramPath)
+                                                     : GetFileVersion(env().ProgramPath);
   report::Line("start",
                {{"version", std::to_string(own.Major) + "." + std::to_string(own.Minor) + "." +
                                 std::to_string(own.Release) + "." + std::to_string(own.Build)},
@@ -423,6 +460,8 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   const auto started = std::chrono::steady_clock::now();
   env().Ui->SetBusy(true);
   BeginReport();
+  ReportedUi reported(*env().Ui);
+  platform::UserInterface* const operatorUi = std::exchange(env().Ui, &reported);
   RunOutcome outcome;
   try {
     outcome = RunGuarded(updateRelease, updateBuild);
@@ -433,6 +472,7 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   } catch (...) {
     outcome = UnexpectedError("");
   }
+  env().Ui = operatorUi;
   EndReport(outcome, started);
   ReleaseKeptDatabases();
   StepText("");

@@ -30,10 +30,13 @@ void Pause(milliseconds ms) {
 
 bool RunsFromItsPlace(const std::string& programDir, const std::string& dirVersion,
                       const std::string& dirBase) {
-  if (platform::FoldCase(programDir).find(platform::FoldCase(dirVersion)) != std::string::npos) {
+  using platform::NativeSeparators;
+  const std::string dir = NativeSeparators(programDir);
+  if (platform::FoldCase(dir).find(platform::FoldCase(NativeSeparators(dirVersion))) !=
+      std::string::npos) {
     return true;
   }
-  return programDir == platform::InFolder(dirBase, "_Tambris712/");
+  return dir == NativeSeparators(platform::InFolder(dirBase, "_Tambris712/"));
 }
 
 Relocation RelocateIfNeeded(const std::vector<std::string>& startArgs) {

@@ -28,6 +28,10 @@ TEST(RunReport, LinesParseWithEveryTextAsGiven) {
       {"Таблица k_Price занята", "Таблица k_Price занята"},
       {"cp1251 \xD2\xE0\xE1", "cp1251 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"cut \xD0", "cut \xEF\xBF\xBD"},
+      // An overlong form, a surrogate, past U+10FFFF: each byte replaced.
+      {"\xC0\xBB", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fbclient/firebird.h"
+#include "installation/run_report.h"
 #include "migration/data_module.h"
 #include "migration/verification.h"
 #include "support/db_module.h"
@@ -153,6 +154,8 @@ TEST_F(Safety, AReservationAUserNeverReleasesEndsTheWaitWithNothingDone) {
   fb::Transaction tr(user, fb::TransactionOptions{});
   user.Execute(tr, "UPDATE k_Price SET CostCapital = 1.25 WHERE Nom = 5 AND NumberProduct = 2");
 
+  ASSERT_TRUE(w.t.Files.ForceDirectories(w.t.Path("info/")));
+  const std::string reportPath = report::Open(w.t.Path("info/"));
   try {
     RunSp("z_SP_08_1");
     ADD_FAILURE() << "the step did not end its wait";
@@ -160,7 +163,14 @@ TEST_F(Safety, AReservationAUserNeverReleasesEndsTheWaitWithNothingDone) {
     EXPECT_NE(e.message.find("K_PRICE"), std::string::npos) << e.message;
     EXPECT_FALSE(e.stopRequested);
   }
+  report::Close();
   EXPECT_NE(w.t.Ui.stepText.find("Ожидание"), std::string::npos) << w.t.Ui.stepText;
+  // The run report says what the step waited on and that the wait ended it.
+  const std::string written = test::TestEnv::ReadFile(reportPath);
+  const std::string lastLine = written.substr(written.rfind('\n', written.size() - 2) + 1);
+  EXPECT_NE(lastLine.find(R"("event":"reserve")"), std::string::npos) << lastLine;
+  EXPECT_NE(lastLine.find(R"("outcome":"waited")"), std::string::npos) << lastLine;
+  EXPECT_NE(lastLine.find("K_PRICE"), std::string::npos) << lastLine;
   tr.Rollback();
   user.Detach();
   Db orders(Path(SpDb::Orders));

@@ -517,12 +517,15 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   EXPECT_EQ(ui.messages.back(), "Установка невозможна\rКод: sp.08.4");
   // The report names the statement that failed last, with the server's codes.
   std::optional<nlohmann::json> failed, end;
+  Strings told;
   std::istringstream in(test::TestEnv::ReadFile(report::Path()));
   for (std::string line; std::getline(in, line);) {
     const auto j = nlohmann::json::parse(line);
     if (j["event"] == "statement" && j["outcome"] == "error") failed = j;
+    if (j["event"] == "message") told.push_back(j["text"]);
     if (j["event"] == "end") end = j;
   }
+  EXPECT_EQ(told, ui.messages) << "what the operator was told, in the same words";
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->at("database"), demo.ZaproDb);
   EXPECT_NE(failed->at("error").get<std::string>().find("refused"), std::string::npos);

@@ -29,15 +29,29 @@ ScopedTestPayload::~ScopedTestPayload() {
 
 namespace {
 
-// A new folder of this test's own in the test framework's temporary folder.
+// The system's temporary folder in UTF-8 (a user's folder may be Cyrillic).
+std::string TemporaryBase() {
+#ifdef _WIN32
+  const std::u8string base = std::filesystem::temp_directory_path().u8string();
+  return platform::WithSeparator(std::string(base.begin(), base.end()));
+#else
+  return platform::WithSeparator(testing::TempDir());
+#endif
+}
+
+// A new folder of this test's own, for this user alone.
 std::string MakeTemporaryFolder() {
-  const std::string base = platform::WithSeparator(testing::TempDir());
+  const std::string base = TemporaryBase();
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string dir = base + "tb-test-" + std::to_string(random() % 1000000000);
     std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) return platform::WithSeparator(dir);
+    if (std::filesystem::create_directory(Fs(dir), ec)) {
+      std::filesystem::permissions(Fs(dir), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+      return platform::WithSeparator(dir);
+    }
   }
   throw std::runtime_error("cannot make a temporary folder in " + base);
 }

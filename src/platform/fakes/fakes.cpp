@@ -127,7 +127,8 @@ bool FaultyFileSystem::CopyFileNoOverwrite(const std::string& from, const std::s
   if (writeBudget_) {
     // A copy that does not fit fails whole, as the real one removes its part.
     std::error_code ec;
-    auto size = std::filesystem::file_size(from, ec);
+    // UTF-8, as every path of the program (a narrow path is not on Windows).
+    auto size = std::filesystem::file_size(std::u8string(from.begin(), from.end()), ec);
     if (ec || size > *writeBudget_) {
       *writeBudget_ = 0;
       return false;
