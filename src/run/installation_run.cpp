@@ -238,6 +238,22 @@ RunOutcome Finish(int currentServicePack, bool failureMark, int release, int bui
   return RunOutcome::Installed;
 }
 
+// The databases the chain opens stay open in their keepers from the first
+// opening to the end of the chain, however it ends: the check after the
+// chain, the program files and anything that copies, replaces or drops a
+// database file find none held.
+class ChainHold {
+ public:
+  ChainHold() { TDM1::KeepDatabasesOpen(true); }
+  ~ChainHold() { End(); }
+  ChainHold(const ChainHold&) = delete;
+  ChainHold& operator=(const ChainHold&) = delete;
+  void End() noexcept {
+    TDM1::KeepDatabasesOpen(false);
+    ReleaseKeptDatabases();
+  }
+};
+
 RunOutcome RunGuarded(int release, int build) {
   env().Ui->ProcessMessages();
   env().Progress.SetPosition(0);
@@ -247,6 +263,7 @@ RunOutcome RunGuarded(int release, int build) {
   ReportLine("Установка обновлений...");
 
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
+  ChainHold hold;
   int currentServicePack = ReadMiniServicePack();
   if (!AnyDatabaseOpened(currentServicePack)) return RunOutcome::NotInstalled;
 
@@ -260,7 +277,9 @@ RunOutcome RunGuarded(int release, int build) {
     }
   }
 
-  switch (RunChain(currentServicePack)) {
+  const ChainEnd end = RunChain(currentServicePack);
+  hold.End();
+  switch (end) {
     case ChainEnd::Failed:
       return RunOutcome::NotInstalled;
     case ChainEnd::Stopped:
@@ -340,6 +359,10 @@ int ReadMiniServicePack() {
   return dm->f_miniServicePack();
 }
 
+void ReleaseDatabaseKeepers() {
+  TDM1::ReleaseKept();
+}
+
 void SkipProgress(int n) {
   auto& gauge = env().Progress;
   gauge.Advance(n);
@@ -361,6 +384,8 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   } catch (...) {
     outcome = UnexpectedError("");
   }
+  // Whatever ended the run, no database stays held.
+  TDM1::KeepDatabasesOpen(false);
   ReleaseKeptDatabases();
   StepText("");
   env().Progress.SetPosition(0);
