@@ -92,9 +92,6 @@ struct Env {
   // the embedded engine). A test plays another server or a refusal (throw).
   std::function<std::string(const std::string& user, const std::string& password)>
       ServerVersionSource;
-  // True: the run opens and closes every database of the chain without
-  // keepers (TDM1::KeepDatabasesOpen), for a comparison.
-  bool NoKeepers = false;
   // How the updater's own file version is read. Unset: from ProgramPath.
   std::function<platform::FileVersion(const std::string& path)> UpdateVersionReader;
   // Payloads standing in for the embedded ones, by (type, name) folded to

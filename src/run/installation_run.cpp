@@ -244,7 +244,7 @@ RunOutcome Finish(int currentServicePack, bool failureMark, int release, int bui
 // database file find none held.
 class ChainHold {
  public:
-  ChainHold() { TDM1::KeepDatabasesOpen(!env().NoKeepers); }
+  ChainHold() { TDM1::KeepDatabasesOpen(true); }
   ~ChainHold() { End(); }
   ChainHold(const ChainHold&) = delete;
   ChainHold& operator=(const ChainHold&) = delete;
