@@ -283,8 +283,8 @@ Keeper* KeeperOf(const std::string& connection) {
 Keeper& Keep(const std::string& connection, const fb::Credentials& credentials) {
   if (Keeper* keeper = KeeperOf(connection)) return *keeper;
   Keeper keeper{connection, {}, 0};
-  keeper.attachment = fb::Attachment::Open(
-      connection, credentials, env().FirebirdHost.empty() ? kKeptDatabaseSettings : "");
+  keeper.attachment = fb::Attachment::Open(connection, credentials,
+                                           env().FirebirdHost.empty() ? kKeptDatabaseSettings : "");
   keeper.id = keeper.attachment.Id();
   Keepers& keepers = TheKeepers();
   keepers.ids.push_back(keeper.id);
@@ -487,8 +487,8 @@ void TDM1::QueryReadEach(const SqlLines& sql, const SqlParams& params,
 std::vector<SqlRow> TDM1::QueryCatalogue(const SqlLines& sql, const SqlParams& params) {
   Notify(sql);
   if (!d_->trCatalogue.Active())
-    d_->trCatalogue =
-        fb::Transaction(d_->database, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
+    d_->trCatalogue = fb::Transaction(
+        d_->database, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
   const std::string text = JoinLines(sql);
   auto question = d_->catalogue.find(text);
   if (question == d_->catalogue.end())

@@ -173,9 +173,9 @@ TEST_F(ExclusiveAccess, AKeeperGivesTheDatabaseItsCacheAndIsNoOther) {
   ASSERT_EQ(buffers.size(), 1u);
   EXPECT_EQ(AsInteger(buffers[0].at(0)), 128);
   EXPECT_TRUE(OthersAttached(*dm).empty());
-  const auto ids = dm->QueryRead(
-      {"SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS", "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
-       "AND COALESCE(MON$SYSTEM_FLAG, 0) = 0"});
+  const auto ids = dm->QueryRead({"SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS",
+                                  "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
+                                  "AND COALESCE(MON$SYSTEM_FLAG, 0) = 0"});
   dm->CommitRead();
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(AsInteger(ids[0].at(0)), TDM1::KeptIds().front());

@@ -142,7 +142,8 @@ bool FixOtkos(TDM1& dm) {
     current = &update;
     auto prepared = dm.PrepareWrite(update);
     for (const Size& s : sizes)
-      prepared->Execute({std::int64_t{s.razmer} * 100, std::int64_t{s.nom}, std::int64_t{s.product}});
+      prepared->Execute(
+          {std::int64_t{s.razmer} * 100, std::int64_t{s.nom}, std::int64_t{s.product}});
     prepared.reset();
     current = &remove;
     dm.PrepareWrite(remove)->Execute(kindA);
