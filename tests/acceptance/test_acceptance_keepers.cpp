@@ -16,6 +16,7 @@
 #include "migration/data_module.h"
 #include "program_files/remove_file.h"
 #include "run/installation_run.h"
+#include "support/demo_run.h"
 #include "support/test_env.h"
 
 namespace tb::acceptance {
@@ -54,17 +55,9 @@ TEST(Keepers, TheChainLeavesTheSameDatabasesWithAndWithoutThem) {
   options.Rows = 200;
   const test::DemoInstallation demo = test::MakeDemoInstallation(t.Path("inst"), options);
   WriteAsync(demo);
-  std::filesystem::copy_file(demo.RegistryDir + "machine.reg",
-                             t.Registry->FileOf(platform::Hive::LocalMachine),
-                             std::filesystem::copy_options::overwrite_existing);
-  env().Ui = &ui;
-  env().InstallationNumber = demo.Number;
-  env().Setting.StartYear = 2024;
+  test::AdoptDemoInstallation(t, demo, ui);
   // A wait on a lock would end the step within a second, and the run with it.
   env().WaitSeconds = 1;
-  ASSERT_TRUE(ReadInstallRegistry(kVariant));
-  ASSERT_TRUE(t.Files.ForceDirectories(env().Setting.Dir.DirInfo));
-  ASSERT_TRUE(BuildCatalogue());
 
   const auto databases = ChainDatabases(demo);
   const std::string pristine = t.Path("pristine");

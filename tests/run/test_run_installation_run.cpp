@@ -16,6 +16,7 @@
 #include "run/installation_run.h"
 #include "support/db_scratch.h"
 #include "support/demo_fixture.h"
+#include "support/demo_run.h"
 #include "support/failing_files.h"
 #include "support/test_env.h"
 
@@ -348,15 +349,7 @@ class RunOnDemo : public ::testing::Test {
       const std::string cmd = "gfix -user " + demo.User + " -write async '" + db.Path + "'";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    std::filesystem::copy_file(demo.RegistryDir + "machine.reg",
-                               t.Registry->FileOf(platform::Hive::LocalMachine),
-                               std::filesystem::copy_options::overwrite_existing);
-    env().Ui = &ui;
-    env().InstallationNumber = demo.Number;
-    env().Setting.StartYear = 2024;
-    ASSERT_TRUE(ReadInstallRegistry(kVariant));
-    ASSERT_TRUE(t.Files.ForceDirectories(env().Setting.Dir.DirInfo));
-    ASSERT_TRUE(BuildCatalogue());
+    test::AdoptDemoInstallation(t, demo, ui);
   }
 
   std::string Level(const std::string& db) {
