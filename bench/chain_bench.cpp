@@ -1,7 +1,7 @@
 // tb_bench_chain: the service-pack chain of the installation run on an
 // installation (TAMBRIS_REGISTRY_DIR), timed, with where its time went.
 //
-//   tb_bench_chain [--installation-number N] [--capture DIR] [--fixes]
+//   tb_bench_chain [--installation-number N] [--capture DIR] [--fixes] [--no-keepers]
 //
 // Prints "key value" lines: the chain's seconds, the tally of Firebird calls
 // and, with --fixes, the seconds of each data fix. --capture writes, per
@@ -85,10 +85,25 @@ class MemorySampler {
   std::thread thread_;
 };
 
+// The chain's databases held open by keepers from their first opening to
+// the end of the chain, as the installation run holds them (off with
+// --no-keepers, for a comparison). Their release is part of the chain's time.
+class Keeping {
+ public:
+  explicit Keeping(bool on) { TDM1::KeepDatabasesOpen(on); }
+  ~Keeping() {
+    TDM1::KeepDatabasesOpen(false);
+    TDM1::ReleaseKept();
+  }
+  Keeping(const Keeping&) = delete;
+  Keeping& operator=(const Keeping&) = delete;
+};
+
 // The chain as the installation run works through it: rows by guard, the
 // temporary orders database deleted where a row asks for it, re-reads of
 // the lowest level. False when a step failed.
-bool RunChain() {
+bool RunChain(bool keepers) {
+  const Keeping keeping(keepers);
   env().Progress.SetPosition(0);
   env().Progress.SetMaximum(RunProgressMaximum());
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
@@ -167,6 +182,7 @@ void WriteCapture(const std::string& dir) {
 int Main(int argc, char** argv) {
   std::string captureDir;
   bool fixes = false;
+  bool keepers = true;
   int number = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -174,11 +190,14 @@ int Main(int argc, char** argv) {
       captureDir = argv[++i];
     } else if (a == "--fixes") {
       fixes = true;
+    } else if (a == "--no-keepers") {
+      keepers = false;
     } else if (a == "--installation-number" && i + 1 < argc) {
       number = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: tb_bench_chain [--installation-number N] [--capture DIR] [--fixes]\n");
+                   "usage: tb_bench_chain [--installation-number N] [--capture DIR] [--fixes] "
+                   "[--no-keepers]\n");
       return 2;
     }
   }
@@ -217,7 +236,7 @@ int Main(int argc, char** argv) {
   std::optional<MemorySampler> sampler;
   if (fixes) sampler.emplace();
   const auto start = Clock::now();
-  const bool ok = RunChain();
+  const bool ok = RunChain(keepers);
   const double seconds = Seconds(Clock::now() - start);
   std::map<std::string, long> peakKb;
   if (sampler) peakKb = sampler->PeakKb();

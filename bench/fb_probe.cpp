@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "fbclient/firebird.h"
+#include "installation/env.h"
 
 namespace tb::bench {
 namespace {
@@ -178,6 +179,7 @@ using tb::bench::Timed;
 #define TB_FB_OPEN                                                                          \
   "_ZN2tb2fb10Attachment4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS0_" \
   "11CredentialsE"
+#define TB_FB_KEEP TB_FB_OPEN "S9_"
 #define TB_FB_DETACH "_ZN2tb2fb10Attachment6DetachEv"
 #define TB_FB_START "_ZN2tb2fb11TransactionC1ERNS0_10AttachmentERKNS0_18TransactionOptionsE"
 #define TB_FB_COMMIT "_ZN2tb2fb11Transaction6CommitEv"
@@ -196,6 +198,8 @@ using tb::bench::Timed;
   "11CredentialsE"
 
 fb::Attachment RealOpen(const std::string&, const fb::Credentials&) asm("__real_" TB_FB_OPEN);
+fb::Attachment RealKeep(const std::string&, const fb::Credentials&,
+                        const std::string&) asm("__real_" TB_FB_KEEP);
 void RealDetach(fb::Attachment*) asm("__real_" TB_FB_DETACH);
 void RealStart(fb::Transaction*, fb::Attachment&,
                const fb::TransactionOptions&) asm("__real_" TB_FB_START);
@@ -214,6 +218,14 @@ fb::Attachment WrapOpen(const std::string& c, const fb::Credentials& cr) asm("__
 fb::Attachment WrapOpen(const std::string& c, const fb::Credentials& cr) {
   probe().database = c;
   return Timed("attach", [&] { return RealOpen(c, cr); });
+}
+
+// The opening of a keeper (the only caller of the overload with settings).
+fb::Attachment WrapKeep(const std::string& c, const fb::Credentials& cr,
+                        const std::string& settings) asm("__wrap_" TB_FB_KEEP);
+fb::Attachment WrapKeep(const std::string& c, const fb::Credentials& cr,
+                        const std::string& settings) {
+  return Timed("attach/keeper", [&] { return RealKeep(c, cr, settings); });
 }
 
 void WrapDetach(fb::Attachment* self) asm("__wrap_" TB_FB_DETACH);

@@ -88,8 +88,14 @@ Attachment& Attachment::operator=(Attachment&&) noexcept = default;
 Attachment::~Attachment() = default;
 
 Attachment Attachment::Open(const std::string& connection, const Credentials& credentials) {
+  return Open(connection, credentials, "");
+}
+
+Attachment Attachment::Open(const std::string& connection, const Credentials& credentials,
+                            const std::string& settings) {
   Xpb dpb(fbi::IXpbBuilder::DPB);
   FillDpb(dpb, credentials);
+  if (!settings.empty()) dpb.String(isc_dpb_config, settings);
   Status st;
   Ref<fbi::IProvider> provider(Master()->getDispatcher());
   return Attachment(provider->attachDatabase(&st, connection.c_str(), dpb.Length(), dpb.Buffer()));
@@ -131,6 +137,22 @@ bool Attachment::Ping() {
     return false;
   }
   return buffer[0] == isc_info_base_level;
+}
+
+std::int64_t Attachment::Id() {
+  if (!handle_) throw Error("no database is open");
+  const unsigned char items[] = {isc_info_attachment_id, isc_info_end};
+  unsigned char buffer[32] = {};
+  Status st;
+  handle_->getInfo(&st, sizeof items, items, sizeof buffer, buffer);
+  // The item, its length in two bytes, the value: all little-endian.
+  if (buffer[0] != isc_info_attachment_id) throw Error("the server gave no attachment id");
+  const unsigned length = buffer[1] | (buffer[2] << 8);
+  if (length == 0 || length > 8 || 3 + length > sizeof buffer)
+    throw Error("the server gave no attachment id");
+  std::uint64_t id = 0;
+  for (unsigned i = length; i-- > 0;) id = (id << 8) | buffer[3 + i];
+  return static_cast<std::int64_t>(id);
 }
 
 void Attachment::Execute(Transaction& tr, const std::string& sql, const Params& params) {

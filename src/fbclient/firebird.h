@@ -100,6 +100,12 @@ class Attachment {
  public:
   Attachment() noexcept;
   static Attachment Open(const std::string& connection, const Credentials& credentials);
+  // The same with per-database settings in the form of firebird.conf lines
+  // (isc_dpb_config). The engine takes them from the attachment that opens
+  // the database, when no other attachment has it open: they hold for every
+  // later attachment until the last one detaches.
+  static Attachment Open(const std::string& connection, const Credentials& credentials,
+                         const std::string& settings);
   // Dialect 3; pageSize 0 takes the server's default.
   static Attachment Create(const std::string& connection, const Credentials& credentials,
                            int pageSize = 0);
@@ -115,6 +121,9 @@ class Attachment {
   // A short database-information request (the base level); false when the
   // server does not answer.
   bool Ping();
+  // The attachment's number on the server (CURRENT_CONNECTION, the
+  // MON$ATTACHMENT_ID of monitoring), asked without a statement.
+  std::int64_t Id();
   // Convenience: prepare, execute once and free, in the given transaction.
   void Execute(Transaction& tr, const std::string& sql, const Params& params = {});
 

@@ -344,6 +344,80 @@ void TDM1::DataModuleCreate() {
 
 namespace {
 
+// A keeper: an idle attachment of the run's own that holds one database
+// open between the module's openings. The engine keeps an open database's
+// state (lock and monitoring files, threads, buffers, header), so a later
+// opening costs a fraction of the first one. It never reads a user table:
+// a table in use by it would make the chain's changes to the table wait.
+struct Keeper {
+  std::string connection;
+  fb::Attachment attachment;
+  std::int64_t id = 0;
+};
+
+struct Keepers {
+  bool on = false;
+  std::vector<Keeper> held;
+  std::vector<std::int64_t> ids;
+};
+
+Keepers& TheKeepers() {
+  static Keepers keepers;
+  return keepers;
+}
+
+// The settings of an embedded database that a keeper opens, for every
+// attachment until the last one ends. A cache of 128 pages: with the
+// engine's 2048 a page cache per database stays alive for the whole run,
+// and the chain's statements are no slower with the smaller one. A
+// cooperative garbage collector: the background one would wake after every
+// change of the form of a table and compete with the chain for the cores.
+// A server's databases keep the server's own settings.
+constexpr const char* kKeptDatabaseSettings = "DefaultDbCachePages = 128\nGCPolicy = cooperative";
+
+Keeper* KeeperOf(const std::string& connection) {
+  for (Keeper& keeper : TheKeepers().held)
+    if (keeper.connection == connection) return &keeper;
+  return nullptr;
+}
+
+// The keeper of a database, opened when it has none. Throws fb::Error.
+Keeper& Keep(const std::string& connection, const fb::Credentials& credentials) {
+  if (Keeper* keeper = KeeperOf(connection)) return *keeper;
+  Keeper keeper{connection, {}, 0};
+  keeper.attachment = fb::Attachment::Open(connection, credentials,
+                                           env().FirebirdHost.empty() ? kKeptDatabaseSettings : "");
+  keeper.id = keeper.attachment.Id();
+  Keepers& keepers = TheKeepers();
+  keepers.ids.push_back(keeper.id);
+  keepers.held.push_back(std::move(keeper));
+  return keepers.held.back();
+}
+
+}  // namespace
+
+void TDM1::KeepDatabasesOpen(bool on) {
+  TheKeepers().on = on;
+}
+
+std::int64_t TDM1::KeepAttachment() {
+  return Keep(fb::ConnectionString(env().FirebirdHost, d_->databaseName), d_->credentials).id;
+}
+
+void TDM1::ReleaseKept() {
+  Keepers& keepers = TheKeepers();
+  keepers.ids.clear();
+  // Each detached on its own: one that fails to detach is released and the
+  // others still go.
+  keepers.held.clear();
+}
+
+const std::vector<std::int64_t>& TDM1::KeptIds() {
+  return TheKeepers().ids;
+}
+
+namespace {
+
 std::string FolderDeniedText(const std::string& folder) {
   const char* user = std::getenv("USER");
   return fmt::format(
@@ -362,9 +436,18 @@ bool TDM1::OpenDataBase(const std::string& path) {
   if (!FileExistsAt(path)) return false;
   CloseDataBase();
   d_->databaseName = path;
+  const std::string connection = fb::ConnectionString(env().FirebirdHost, path);
+  if (TheKeepers().on) {
+    try {
+      // Before the module's own attachment: the first to open the database
+      // decides its settings.
+      Keep(connection, d_->credentials);
+    } catch (const std::exception&) {
+      // The module's own opening below meets the same failure and reports it.
+    }
+  }
   try {
-    d_->database =
-        fb::Attachment::Open(fb::ConnectionString(env().FirebirdHost, path), d_->credentials);
+    d_->database = fb::Attachment::Open(connection, d_->credentials);
   } catch (const fb::Error& e) {
     report::Line("open", {{"database", path}, {"opened", false}, {"error", std::string(e.what())}});
     if (auto folder = fb::DeniedEngineFolder(e)) throw EngineFolderDenied(*folder);
@@ -380,9 +463,12 @@ bool TDM1::OpenDataBase(const std::string& path) {
 void TDM1::CloseDataBase() {
   // Nothing is pending in a transaction that is still active here (the
   // methods commit their own work), so it is rolled back.
-  try {
-    d_->trRead.Rollback();
-  } catch (const std::exception&) {
+  d_->catalogue.clear();
+  for (fb::Transaction* tr : {&d_->trCatalogue, &d_->trRead}) {
+    try {
+      tr->Rollback();
+    } catch (const std::exception&) {
+    }
   }
   try {
     d_->trWrite.Rollback();
@@ -403,47 +489,6 @@ bool TDM1::ConnectionLive() {
 
 const std::string& TDM1::DatabaseName() const {
   return d_->databaseName;
-}
-
-namespace {
-
-struct Kept {
-  std::vector<fb::Attachment> attachments;
-  std::vector<std::int64_t> ids;
-};
-
-Kept& KeptAttachments() {
-  static Kept kept;
-  return kept;
-}
-
-}  // namespace
-
-std::int64_t TDM1::KeepAttachment() {
-  fb::Attachment kept = fb::Attachment::Open(
-      fb::ConnectionString(env().FirebirdHost, d_->databaseName), d_->credentials);
-  std::int64_t id = 0;
-  {
-    // Nothing but the database's own row: an attachment that had read a
-    // table would keep it in use, and the chain's changes to it would wait.
-    fb::Transaction tr(kept, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
-    fb::Statement statement(kept, tr, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-    id = AsInteger(FirstField(statement.Query(tr)));
-    statement.Free();
-    tr.Commit();
-  }
-  KeptAttachments().attachments.push_back(std::move(kept));
-  KeptAttachments().ids.push_back(id);
-  return id;
-}
-
-void TDM1::ReleaseKept() {
-  KeptAttachments().attachments.clear();
-  KeptAttachments().ids.clear();
-}
-
-const std::vector<std::int64_t>& TDM1::KeptIds() {
-  return KeptAttachments().ids;
 }
 
 // ------------------------------------------------------------ the patterns
@@ -546,6 +591,22 @@ void TDM1::QueryReadEach(const SqlLines& sql, const SqlParams& params,
     while (rows.Fetch()) each(rows.Current());
     rows.Close();
   });
+}
+
+std::vector<SqlRow> TDM1::QueryCatalogue(const SqlLines& sql, const SqlParams& params) {
+  std::vector<SqlRow> rows;
+  Sent(DatabaseName(), sql, [&] {
+    if (!d_->trCatalogue.Active())
+      d_->trCatalogue = fb::Transaction(
+          d_->database, fb::TransactionOptions::ReadCommittedNoWait(/*readOnly=*/true));
+    const std::string text = JoinLines(sql);
+    auto question = d_->catalogue.find(text);
+    if (question == d_->catalogue.end())
+      question =
+          d_->catalogue.emplace(text, fb::Statement(d_->database, d_->trCatalogue, text)).first;
+    rows = question->second.Query(d_->trCatalogue, params);
+  });
+  return rows;
 }
 
 void TDM1::CommitRead() {

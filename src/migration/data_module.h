@@ -84,11 +84,19 @@ class TDM1 {
   void CloseDataBase();   // IBDatabase1.Close
   bool ConnectionLive();  // the live-connection test
   const std::string& DatabaseName() const;
-  // Opens one more attachment to the database open now, kept until
-  // ReleaseKept; returns its attachment id.
+  // The keepers. While keeping is on, the first opening of each database
+  // also opens an idle attachment that holds it open until ReleaseKept, so
+  // that the many openings of a run cost little; embedded, it also gives the
+  // database a small page cache and a cooperative garbage collector.
+  static void KeepDatabasesOpen(bool on);
+  // The keeper of the database open now, opened (keeping on or off) when it
+  // has none; returns its attachment id.
   std::int64_t KeepAttachment();
+  // Detaches every keeper: nothing of this process holds a database file
+  // open once no module is open either. While keeping is on, the next
+  // opening of a database makes it a new keeper.
   static void ReleaseKept();
-  // The ids of the attachments KeepAttachment made.
+  // The attachment ids of the keepers held now.
   static const std::vector<std::int64_t>& KeptIds();
 
   // --- version record
@@ -162,6 +170,11 @@ class TDM1 {
                      const std::function<void(const SqlRow&)>& each);
   void CommitRead();
   void RollbackRead();
+  // A question to the catalogue (RDB$ tables only, never a user table): as
+  // the read pattern, but prepared once for the open database and asked in
+  // one read-committed transaction that lasts until it is closed, so there
+  // is nothing to commit. Throws fb::Error.
+  std::vector<SqlRow> QueryCatalogue(const SqlLines& sql, const SqlParams& params = {});
   // Write pattern (IBQueryWrite on IBTrWrite, started when not active); no commit.
   void ExecWrite(const SqlLines& sql, const SqlParams& params = {});
   std::vector<SqlRow> QueryWrite(const SqlLines& sql, const SqlParams& params = {});

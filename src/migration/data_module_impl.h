@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
 #include <string>
 
 #include "fbclient/firebird.h"
@@ -16,6 +17,12 @@ struct TDM1::Impl {
   fb::Attachment database;
   fb::Transaction trRead;
   fb::Transaction trWrite;
+  // The catalogue questions of the open database, each prepared at its first
+  // asking, and the one read-only transaction they are asked in until the
+  // database is closed. Only RDB$ tables: a statement kept on a user table
+  // would keep the table in use, and the chain's changes to it would wait.
+  fb::Transaction trCatalogue;
+  std::map<std::string, fb::Statement> catalogue;
 };
 
 // Upper-cases the letters a to z and nothing else.

@@ -34,6 +34,10 @@ std::string List(const std::vector<OtherAttachment>& others) {
   return list;
 }
 
+// Set while a run holds the databases it took: the look again before each
+// step is made then only.
+bool fenced = false;
+
 bool StopAsked() {
   return env().StopRequested && env().StopRequested();
 }
@@ -93,7 +97,7 @@ void WaitUntilAlone(TDM1& dm) {
 }
 
 void WaitUntilAloneInRun(TDM1& dm) {
-  if (!TDM1::KeptIds().empty()) WaitUntilAlone(dm);
+  if (fenced) WaitUntilAlone(dm);
 }
 
 void SecureDatabases(int release) {
@@ -110,6 +114,7 @@ void SecureDatabases(int release) {
       WaitUntilAlone(dm);
       dm.KeepAttachment();
     }
+    fenced = true;
   } catch (...) {
     ReleaseKeptDatabases();
     throw;
@@ -117,6 +122,7 @@ void SecureDatabases(int release) {
 }
 
 void ReleaseKeptDatabases() {
+  fenced = false;
   TDM1::ReleaseKept();
 }
 

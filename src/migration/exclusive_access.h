@@ -4,7 +4,8 @@
 // must have no other attachment; the run waits a bounded time
 // (env().WaitSeconds) for others to leave and otherwise refuses, naming
 // them. The run then keeps one attachment of its own to each such database
-// until it ends, so that a second updater through the server (from a
+// (its keeper, TDM1::KeepAttachment) until the chain ends, so that a second
+// updater through the server (from a
 // computer that does not share the data folder, where the run lock cannot
 // reach it) sees this run and is refused by the same check. Before each step
 // changes a database the check is made again: whoever got in meanwhile makes
@@ -46,6 +47,7 @@ void WaitUntilAloneInRun(TDM1& dm);
 // then kept attached until ReleaseKeptDatabases. Throws WaitEnded; the
 // databases kept so far are then let go.
 void SecureDatabases(int release);
+// Ends the hold of SecureDatabases and detaches every keeper.
 void ReleaseKeptDatabases();
 
 }  // namespace tb

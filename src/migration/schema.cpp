@@ -92,10 +92,8 @@ std::vector<std::string> ColumnOrder(TDM1& dm, const std::string& T) {
                         "WHERE RDB$RELATION_NAME=:p0", "ORDER BY RDB$FIELD_POSITION"};
   std::vector<std::string> names;
   try {
-    for (const SqlRow& row : dm.QueryRead(sql, {T})) names.push_back(AsText(row.at(0)));
-    dm.CommitRead();
+    for (const SqlRow& row : dm.QueryCatalogue(sql, {T})) names.push_back(AsText(row.at(0)));
   } catch (const std::exception&) {
-    CommitReadQuietly(dm);
     dm.ShowSqlFailureIfDiagnostic(sql);
     names.clear();
   }
@@ -137,11 +135,9 @@ enum class Made { Whole, Unusable, Gone };
 Made TableFormat(TDM1& dm, const std::string& T) {
   const SqlLines sql = {"SELECT RDB$FORMAT", "FROM RDB$RELATIONS", "WHERE RDB$RELATION_NAME=:p0"};
   try {
-    const SqlValue format = FirstField(dm.QueryRead(sql, {T}));
-    dm.CommitRead();
+    const SqlValue format = FirstField(dm.QueryCatalogue(sql, {T}));
     if (!std::holds_alternative<std::monostate>(format)) return Made::Whole;
   } catch (const std::exception&) {
-    CommitReadQuietly(dm);
     dm.ShowSqlFailureIfDiagnostic(sql);
     return Made::Unusable;
   }
@@ -169,11 +165,8 @@ namespace {
 // as nothing found and is shown in diagnostic mode.
 bool CountsAny(TDM1& dm, const SqlLines& sql, const SqlParams& params) {
   try {
-    const bool found = AsInteger(FirstField(dm.QueryRead(sql, params))) > 0;
-    dm.CommitRead();
-    return found;
+    return AsInteger(FirstField(dm.QueryCatalogue(sql, params))) > 0;
   } catch (const std::exception&) {
-    CommitReadQuietly(dm);
     dm.ShowSqlFailureIfDiagnostic(sql);
     return false;
   }
@@ -389,14 +382,12 @@ void TDM1::aaIndexAdd(const std::string& table, const std::string& column,
   const SqlLines lookup = {"SELECT Count (*)", "FROM RDB$INDICES", "WHERE RDB$INDEX_NAME = :p0"};
   std::int64_t count = 0;
   try {
-    count = AsInteger(FirstField(QueryRead(lookup, {name})));
+    count = AsInteger(FirstField(QueryCatalogue(lookup, {name})));
   } catch (const std::exception&) {
-    CommitReadQuietly(*this);
     ShowSqlFailureIfDiagnostic(lookup);
     return;
   }
-  if (count > 0) return;  // the read transaction stays; closing the connection ends it
-  CommitReadQuietly(*this);
+  if (count > 0) return;
   const SqlLines create = {"CREATE " + kind + " INDEX " + name, "ON " + UpperAZ(table),
                            "(" + UpperAZ(column) + ")"};
   try {

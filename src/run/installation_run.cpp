@@ -250,6 +250,22 @@ RunOutcome Finish(int currentServicePack, bool failureMark, int release, int bui
   return RunOutcome::Installed;
 }
 
+// The databases the chain opens stay open in their keepers from the first
+// opening to the end of the chain, however it ends: the check after the
+// chain, the program files and anything that copies, replaces or drops a
+// database file find none held.
+class ChainHold {
+ public:
+  ChainHold() { TDM1::KeepDatabasesOpen(true); }
+  ~ChainHold() { End(); }
+  ChainHold(const ChainHold&) = delete;
+  ChainHold& operator=(const ChainHold&) = delete;
+  void End() noexcept {
+    TDM1::KeepDatabasesOpen(false);
+    ReleaseKeptDatabases();
+  }
+};
+
 RunOutcome RunGuarded(int release, int build) {
   env().Ui->ProcessMessages();
   env().Progress.SetPosition(0);
@@ -259,6 +275,7 @@ RunOutcome RunGuarded(int release, int build) {
   ReportLine("Установка обновлений...");
 
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
+  ChainHold hold;
   int currentServicePack = ReadMiniServicePack();
   if (!AnyDatabaseOpened(currentServicePack)) return RunOutcome::NotInstalled;
 
@@ -272,7 +289,9 @@ RunOutcome RunGuarded(int release, int build) {
     }
   }
 
-  switch (RunChain(currentServicePack)) {
+  const ChainEnd end = RunChain(currentServicePack);
+  hold.End();
+  switch (end) {
     case ChainEnd::Failed:
       return RunOutcome::NotInstalled;
     case ChainEnd::Stopped:
@@ -350,6 +369,10 @@ bool RunSP(StepMethod method) {
 int ReadMiniServicePack() {
   auto dm = std::make_unique<TDM1>();
   return dm->f_miniServicePack();
+}
+
+void ReleaseDatabaseKeepers() {
+  TDM1::ReleaseKept();
 }
 
 void SkipProgress(int n) {
@@ -473,6 +496,8 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
     outcome = UnexpectedError("");
   }
   env().Ui = operatorUi;
+  // Whatever ended the run, no database stays held.
+  TDM1::KeepDatabasesOpen(false);
   EndReport(outcome, started);
   ReleaseKeptDatabases();
   StepText("");

@@ -59,6 +59,11 @@ int RunProgressMaximum();
 bool RunSP(StepMethod method);
 // The lowest level among the databases (f_miniServicePack) on a fresh module.
 int ReadMiniServicePack();
+// Detaches every database the run keeps open (its keepers, which hold each
+// database of the chain open from its first opening): to be called before
+// anything backs up, restores, replaces or drops a database file. While the
+// chain runs, its next opening of a database keeps that one again.
+void ReleaseDatabaseKeepers();
 // Advances the progress by n; at its maximum it starts again from 0 after 100 ms.
 void SkipProgress(int n);
 

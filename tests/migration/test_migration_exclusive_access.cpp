@@ -159,5 +159,38 @@ TEST_F(ExclusiveAccess, TheRunsKeptAttachmentsAreNotOthers) {
   EXPECT_EQ(OthersAttached(*dm).size(), 1u);
 }
 
+// A keeper opens its database before the module does: its small cache is
+// then the database's for every attachment, and it is no one the run waits
+// on. It stays for the next opening until it is released.
+TEST_F(ExclusiveAccess, AKeeperGivesTheDatabaseItsCacheAndIsNoOther) {
+  dm->CloseDataBase();
+  TDM1::KeepDatabasesOpen(true);
+  ASSERT_TRUE(dm->OpenDataBase(db->Path()));
+  TDM1::KeepDatabasesOpen(false);
+  ASSERT_EQ(TDM1::KeptIds().size(), 1u);
+  const auto buffers = dm->QueryRead({"SELECT MON$PAGE_BUFFERS FROM MON$DATABASE"});
+  dm->CommitRead();
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(AsInteger(buffers[0].at(0)), 128);
+  EXPECT_TRUE(OthersAttached(*dm).empty());
+  const auto ids = dm->QueryRead({"SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS",
+                                  "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
+                                  "AND COALESCE(MON$SYSTEM_FLAG, 0) = 0"});
+  dm->CommitRead();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(AsInteger(ids[0].at(0)), TDM1::KeptIds().front());
+
+  dm->CloseDataBase();
+  ASSERT_TRUE(dm->OpenDataBase(db->Path()));
+  EXPECT_EQ(TDM1::KeptIds().size(), 1u);
+  TDM1::ReleaseKept();
+  EXPECT_TRUE(TDM1::KeptIds().empty());
+  EXPECT_TRUE(dm->QueryRead({"SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS",
+                             "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
+                             "AND COALESCE(MON$SYSTEM_FLAG, 0) = 0"})
+                  .empty());
+  dm->CommitRead();
+}
+
 }  // namespace
 }  // namespace tb

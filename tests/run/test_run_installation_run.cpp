@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installation/installation_all.h"
@@ -22,6 +23,7 @@
 #include "run/installation_run.h"
 #include "support/db_scratch.h"
 #include "support/demo_fixture.h"
+#include "support/demo_run.h"
 #include "support/failing_files.h"
 #include "support/test_env.h"
 
@@ -30,7 +32,9 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using Strings = std::vector<std::string>;
 
 // Keeps every label and gauge position, not only the last ones.
@@ -352,15 +356,7 @@ class RunOnDemo : public ::testing::Test {
       const std::string cmd = "gfix -user " + demo.User + " -write async '" + db.Path + "'";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    std::filesystem::copy_file(demo.RegistryDir + "machine.reg",
-                               t.Registry->FileOf(platform::Hive::LocalMachine),
-                               std::filesystem::copy_options::overwrite_existing);
-    env().Ui = &ui;
-    env().InstallationNumber = demo.Number;
-    env().Setting.StartYear = 2024;
-    ASSERT_TRUE(ReadInstallRegistry(kVariant));
-    ASSERT_TRUE(t.Files.ForceDirectories(env().Setting.Dir.DirInfo));
-    ASSERT_TRUE(BuildCatalogue());
+    test::AdoptDemoInstallation(t, demo, ui);
   }
 
   std::string Level(const std::string& db) {
@@ -575,6 +571,108 @@ TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
   EXPECT_NE(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+}
+
+// The chain's databases that this process holds open: the embedded engine
+// lets one process at a time have a database, so another one cannot open them.
+Strings HeldByThisProcess(const test::DemoInstallation& demo) {
+  Strings held;
+  for (const auto& db : demo.Databases()) {
+    if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
+    if (test::RunIsql(db.Path, "SELECT 1 FROM RDB$DATABASE;", demo.User).ExitCode != 0)
+      held.push_back(db.Name);
+  }
+  return held;
+}
+
+// Calls `atFilePhase` once, when the run first asks whether a program file
+// can be replaced.
+class FilePhaseWatch : public platform::FaultyFileSystem {
+ public:
+  FilePhaseWatch(platform::FileSystem& target, std::function<void()> atFilePhase)
+      : FaultyFileSystem(target), atFilePhase_(std::move(atFilePhase)) {}
+  bool CanRemoveFile(const std::string& path) override {
+    if (auto call = std::exchange(atFilePhase_, nullptr)) call();
+    return FaultyFileSystem::CanRemoveFile(path);
+  }
+
+ private:
+  std::function<void()> atFilePhase_;
+};
+
+// Passes every handler of a failed statement: the run ends by its catch-all.
+struct NotAnError {};
+
+// The chain holds each database open from its first opening (a keeper);
+// however the run ends, and before the program files, it holds none.
+TEST_F(RunOnDemo, NoDatabaseStaysHeldAfterTheChainHoweverTheRunEnds) {
+  {
+    // What the check below sees of a database kept open.
+    TDM1::KeepDatabasesOpen(true);
+    TDM1 dm;
+    ASSERT_TRUE(dm.OpenDataBase(demo.BaseDb));
+    dm.CloseDataBase();
+    EXPECT_THAT(HeldByThisProcess(demo), ElementsAre("BaseDb"));
+    TDM1::KeepDatabasesOpen(false);
+    TDM1::ReleaseKept();
+  }
+  std::optional<Strings> heldAtFilePhase;
+  FilePhaseWatch files(t.Files, [&] { heldAtFilePhase = HeldByThisProcess(demo); });
+  env().Files = &files;
+  env().WaitSeconds = 1;
+
+  // Each run goes on from where the one before it ended.
+  const struct {
+    const char* how;
+    std::function<void()> arrange;
+    RunOutcome outcome;
+  } runs[] = {
+      {"the operator stops",
+       [&] {
+         int asked = 0;
+         env().StopRequested = [asked]() mutable { return ++asked >= 6; };
+       },
+       RunOutcome::Interrupted},
+      {"an unexpected failure",
+       [&] {
+         env().StopRequested = nullptr;
+         int sent = 0;
+         env().OnSqlSent = [sent](const std::vector<std::string>&) mutable {
+           if (++sent == 300) throw NotAnError{};
+         };
+       },
+       RunOutcome::UnexpectedError},
+      {"a step fails",
+       [&] {
+         env().OnSqlSent = nullptr;
+         test::RunIsql(demo.ZaproDb,
+                       "CREATE EXCEPTION NO_UPDATE 'refused';\n"
+                       "SET TERM ^;\n"
+                       "CREATE TRIGGER ZAPRO_REFUSE FOR Zapro BEFORE UPDATE AS BEGIN "
+                       "EXCEPTION NO_UPDATE; END^\n"
+                       "SET TERM ;^\n",
+                       demo.User);
+       },
+       RunOutcome::NotInstalled},
+      {"installed",
+       [&] {
+         ASSERT_EQ(test::RunIsql(demo.ZaproDb,
+                                 "DROP TRIGGER ZAPRO_REFUSE; DROP EXCEPTION NO_UPDATE;", demo.User)
+                       .ExitCode,
+                   0);
+       },
+       RunOutcome::Installed},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    run.arrange();
+    EXPECT_EQ(RunInstallation(12, 0), run.outcome);
+    EXPECT_TRUE(TDM1::KeptIds().empty());
+    EXPECT_THAT(HeldByThisProcess(demo), ElementsAre());
+  }
+  ASSERT_TRUE(heldAtFilePhase);
+  EXPECT_THAT(*heldAtFilePhase, ElementsAre());
+  EXPECT_THAT(ui.labels, Not(Contains(HasSubstr("Ожидание"))));
 }
 
 TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {

@@ -1,6 +1,8 @@
 // Service packs 01 to 04.3: the machine-tool tables, the section and
 // material columns of the orders, and the money columns of level 4.
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,8 +109,15 @@ constexpr Op k04_3A[] = {
 // the fix reads, so nothing is carried from an old state or removed unread.
 // Reports its own failures and never counts; false when it did not go through.
 bool FixOtkos(TDM1& dm) {
+  // The columns are INTEGER, SMALLINT and INTEGER: a million sizes held as
+  // 32-bit triples take half the memory of 64-bit ones.
   struct Size {
-    std::int64_t nom, product, razmer;
+    std::int32_t nom, product, razmer;
+  };
+  const auto narrow = [](const SqlValue& value) {
+    const std::int64_t n = AsInteger(value);
+    if (n < INT32_MIN || n > INT32_MAX) throw std::out_of_range("p_Razmer: value out of range");
+    return static_cast<std::int32_t>(n);
   };
   const SqlParams kindA = {std::string("A")};
   const SqlLines count = {"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid=:p0"};
@@ -127,12 +136,14 @@ bool FixOtkos(TDM1& dm) {
       // would take several times the memory of the triples.
       sizes.reserve(static_cast<std::size_t>(AsInteger(rows.front()[0])));
       dm.QueryWriteEach(select, kindA, [&](const SqlRow& r) {
-        sizes.push_back({AsInteger(r.at(0)), AsInteger(r.at(1)), AsInteger(r.at(2))});
+        sizes.push_back({narrow(r.at(0)), narrow(r.at(1)), narrow(r.at(2))});
       });
     }
     current = &update;
     auto prepared = dm.PrepareWrite(update);
-    for (const Size& s : sizes) prepared->Execute({s.razmer * 100, s.nom, s.product});
+    for (const Size& s : sizes)
+      prepared->Execute(
+          {std::int64_t{s.razmer} * 100, std::int64_t{s.nom}, std::int64_t{s.product}});
     prepared.reset();
     current = &remove;
     dm.PrepareWrite(remove)->Execute(kindA);
