@@ -175,6 +175,7 @@ std::vector<FormatsAdded> PendingFormats(SpDb db, int level) {
 std::vector<Verdict> Preflight(int release, bool withBackup) {
   const std::vector<PlannedBackup> plan = PlanBackups(release);
   std::vector<Verdict> verdicts;
+  if (plan.empty()) return verdicts;  // nothing will change
   if (auto server = ServerVerdict()) verdicts.push_back(std::move(*server));
   TDM1 dm;
   for (SpDb db : kSpDbOrder) {

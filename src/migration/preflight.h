@@ -34,7 +34,7 @@ struct Verdict {
 
 // The verdicts for a run up to `release`; `withBackup`: the run makes a
 // backup, so its folder's volume is checked too. Attachments are looked at
-// once, without waiting.
+// once, without waiting. None when no database is to change.
 std::vector<Verdict> Preflight(int release, bool withBackup);
 
 // True when no verdict refuses; the others' attachments are the run's to

@@ -218,6 +218,7 @@ bool PreflightPassed(int release) {
   if (verdicts.empty()) return true;
   ReportLine("Проверка перед установкой:");
   for (const std::string& line : VerdictLines(verdicts)) ReportLine("  " + line);
+  if (env().NoBackup) ReportLine("Резервная копия не делается (--no-backup)");
   if (PreflightPasses(verdicts, false)) return true;
   env().Ui->ShowMessage("Установка невозможна\r" + RefusalText(verdicts, false, "\r"));
   ReportLine("Обновление не установлено");
@@ -227,10 +228,7 @@ bool PreflightPassed(int release) {
 // The backup of every database about to change; one that fails stops the run
 // before the chain. The set, when made, is named if the run then fails.
 bool BackedUp(int release, std::optional<BackupSet>& made) {
-  if (env().NoBackup) {
-    ReportLine("Резервная копия не делается (--no-backup)");
-    return true;
-  }
+  if (env().NoBackup) return true;
   const std::vector<PlannedBackup> plan = PlanBackups(release);
   if (plan.empty()) return true;
   try {

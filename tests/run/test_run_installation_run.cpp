@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using Strings = std::vector<std::string>;
 
@@ -66,6 +67,24 @@ Strings ChainLabels(const Strings& labels) {
     }
   }
   return chain;
+}
+
+// The report without the pre-flight's block (its verdicts carry the free
+// space of the moment) and the line that says no backup is made.
+Strings WithoutPreflight(const Strings& report) {
+  Strings rest;
+  bool inBlock = false;
+  for (const auto& line : report) {
+    if (line == "Проверка перед установкой:") {
+      inBlock = true;
+      continue;
+    }
+    if (inBlock && line.rfind("  ", 0) == 0) continue;
+    inBlock = false;
+    if (line == "Резервная копия не делается (--no-backup)") continue;
+    rest.push_back(line);
+  }
+  return rest;
 }
 
 // An installation for a run: settings and catalogue as the start-up fills
@@ -369,6 +388,10 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_EQ(ChainLabels(ui.labels), RunLabels());
   EXPECT_THAT(ui.report, Contains("549-549"));
+  // The pre-flight's verdicts come before the chain, one line per database.
+  EXPECT_THAT(ui.report, Contains("Проверка перед установкой:"));
+  EXPECT_THAT(ui.report, Contains(HasSubstr("  BaseDb (" + demo.BaseDb +
+                                            "): других подключений нет; ODS 12.0; запас версий")));
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
   for (const auto& db : demo.Databases()) {
     if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
@@ -445,7 +468,7 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages.back(), "Установка невозможна\rКод: sp.08.4");
   EXPECT_EQ(ChainLabels(ui.labels).back(), " Установка Service Pack 08_4");
-  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(WithoutPreflight(ui.report), ElementsAre("Установка обновлений..."));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
   EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
   EXPECT_EQ(ui.stepText, "");
@@ -464,7 +487,8 @@ TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
   env().StopRequested = [&asked] { return ++asked >= 6; };
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
   EXPECT_THAT(ui.messages, ElementsAre(stopped));
-  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений...", "Обновление не установлено"));
+  EXPECT_THAT(WithoutPreflight(ui.report),
+              ElementsAre("Установка обновлений...", "Обновление не установлено"));
   const int reached = ReadMiniServicePack();
   EXPECT_GT(reached, 0);
   EXPECT_LT(reached, 12);

@@ -48,6 +48,9 @@ TestEnv::TestEnv() {
   e.Processes = &Processes;
   e.Locks = &Locks;
   e.Ui = &Ui;
+  // The backup before the chain is the acceptance tests' subject, on the real
+  // program; runs in a test's process leave it out, as --no-backup does.
+  e.NoBackup = true;
   scope_.emplace(std::move(e));
 }
 
