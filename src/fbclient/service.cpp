@@ -80,8 +80,7 @@ std::string Service::ServerVersion() {
   throw Error("the service manager delivered no server version");
 }
 
-void Service::Backup(const std::string& database, const std::string& file,
-                     const LineSink& line) {
+void Service::Backup(const std::string& database, const std::string& file, const LineSink& line) {
   if (!handle_) throw Error("service manager not attached");
   Xpb spb(fbi::IXpbBuilder::SPB_START);
   spb.Tag(isc_action_svc_backup)

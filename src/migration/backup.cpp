@@ -87,7 +87,8 @@ std::string NewSetFolder() {
   const std::string root = BackupRoot();
   const std::string name = SetName(env().Clock->Now());
   std::string folder = root + name;
-  for (int n = 2; env().Files->DirectoryExists(folder); ++n) folder = root + name + "_" + std::to_string(n);
+  for (int n = 2; env().Files->DirectoryExists(folder); ++n)
+    folder = root + name + "_" + std::to_string(n);
   if (!env().Files->ForceDirectories(folder)) {
     throw BackupFailed(fmt::format(
         "Резервная копия не сделана: папка {} не создана\r"
@@ -241,8 +242,8 @@ BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
           env().Ui->ShowStepText(" Резервная копия " + p.name + ": " + line);
         });
       } catch (const std::exception& e) {
-        throw BackupFailed(fmt::format("Резервная копия {} ({}) не сделана:\r{}", p.name, p.path,
-                                       e.what()));
+        throw BackupFailed(
+            fmt::format("Резервная копия {} ({}) не сделана:\r{}", p.name, p.path, e.what()));
       }
       const auto sum = SumOf(target);
       if (!sum) {
@@ -313,13 +314,14 @@ std::vector<std::string> RestoreBackupSet(const BackupSet& set) {
         env().Ui->ShowStepText(" Восстановление " + e.name + ": " + line);
       });
     } catch (const std::exception& ex) {
-      RestoreRefused(set, e.name + " не восстановлена из " + set.folder + e.file + ":\r" + ex.what());
+      RestoreRefused(set,
+                     e.name + " не восстановлена из " + set.folder + e.file + ":\r" + ex.what());
     }
     CloseGuard close(dm);
     const int level = dm.OpenDataBase(restoring) ? dm.control_Version() : -1;
     if (level != e.level) {
-      RestoreRefused(set, fmt::format("{} восстановлена с уровнем {} вместо {}", e.name, level,
-                                      e.level));
+      RestoreRefused(
+          set, fmt::format("{} восстановлена с уровнем {} вместо {}", e.name, level, e.level));
     }
   }
   std::vector<std::string> done;
@@ -340,8 +342,8 @@ std::vector<std::string> RestoreBackupSet(const BackupSet& set) {
 std::string RestoreCommand(const BackupSet& set) {
   std::string folder = set.folder;
   if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-  std::string command = fmt::format("upgrade_7_12_h --installation-number {}",
-                                    env().InstallationNumber);
+  std::string command =
+      fmt::format("upgrade_7_12_h --installation-number {}", env().InstallationNumber);
   if (!env().FirebirdHost.empty()) command += " --firebird-host " + env().FirebirdHost;
   return command + " --restore-backup \"" + folder + "\"";
 }

@@ -60,7 +60,8 @@ Verdict StructureVerdict(TDM1& dm, const PlannedBackup& p) {
   dm.CommitRead();
   const auto major = rows.empty() ? 0 : AsInteger(rows[0].at(0));
   const auto minor = rows.empty() ? 0 : AsInteger(rows[0].at(1));
-  Verdict v{Verdict::Check::Structure, p.name, p.path, true, fmt::format("ODS {}.{}", major, minor)};
+  Verdict v{Verdict::Check::Structure, p.name, p.path, true,
+            fmt::format("ODS {}.{}", major, minor)};
   if (major < kMinOdsMajor || (major == kMinOdsMajor && minor < kMinOdsMinor)) {
     v.ok = false;
     v.text = fmt::format(
@@ -73,8 +74,9 @@ Verdict StructureVerdict(TDM1& dm, const PlannedBackup& p) {
 
 Verdict FormatsVerdict(TDM1& dm, SpDb db, const PlannedBackup& p) {
   std::map<std::string, int> now;
-  for (const SqlRow& r : dm.QueryRead({"SELECT TRIM(RDB$RELATION_NAME), RDB$FORMAT",
-                                       "FROM RDB$RELATIONS", "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+  for (const SqlRow& r :
+       dm.QueryRead({"SELECT TRIM(RDB$RELATION_NAME), RDB$FORMAT", "FROM RDB$RELATIONS",
+                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
     now[AsText(r.at(0))] = static_cast<int>(AsInteger(r.at(1)));
   dm.CommitRead();
   Verdict v{Verdict::Check::Formats, p.name, p.path, true, ""};

@@ -404,8 +404,9 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   }
   ReleaseKeptDatabases();
   if (backup && (outcome == RunOutcome::NotInstalled || outcome == RunOutcome::UnexpectedError)) {
-    env().Ui->ShowMessage("Базы данных можно вернуть к состоянию до обновления из резервной копии " +
-                          backup->folder + ":\r" + RestoreCommand(*backup));
+    env().Ui->ShowMessage(
+        "Базы данных можно вернуть к состоянию до обновления из резервной копии " + backup->folder +
+        ":\r" + RestoreCommand(*backup));
   }
   StepText("");
   env().Progress.SetPosition(0);

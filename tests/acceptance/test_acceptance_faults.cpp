@@ -452,16 +452,17 @@ TEST_F(Faults, ATableNearTheFormatLimitIsRefusedBeforeAnyChange) {
   }
   ASSERT_GT(most.formats, 0);
   const auto formatOf = [&] {
-    return std::stoi(Isql(local, demo.BaseDb,
-                          "SELECT RDB$FORMAT FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" +
-                              most.table + "';")
-                         .at(0));
+    return std::stoi(
+        Isql(local, demo.BaseDb,
+             "SELECT RDB$FORMAT FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + most.table + "';")
+            .at(0));
   };
   // Each committed ADD or DROP adds one format.
   const int missing = kMaxFormats - most.formats + 1 - formatOf();
   std::string loop;
   for (int i = 0; i < missing; ++i) {
-    loop += "ALTER TABLE " + most.table + (i % 2 == 0 ? " ADD TB_FILL INTEGER;\n" : " DROP TB_FILL;\n");
+    loop +=
+        "ALTER TABLE " + most.table + (i % 2 == 0 ? " ADD TB_FILL INTEGER;\n" : " DROP TB_FILL;\n");
   }
   Isql(local, demo.BaseDb, loop);
   ASSERT_EQ(formatOf() + most.formats, kMaxFormats + 1);

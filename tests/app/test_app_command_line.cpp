@@ -50,7 +50,10 @@ TEST(CommandLine, BackupOptions) {
       {{"--restore-backup"}, false, "", ""},
       {{"--restore-backup", "2026-12-13_04-35-18"}, false, "", "2026-12-13_04-35-18"},
       {{"--restore-backup", "--backup-folder", "/b"}, false, "/b", ""},
-      {{"--restore-backup=/b/2026-12-13_04-35-18", "--unattended"}, false, "", "/b/2026-12-13_04-35-18"},
+      {{"--restore-backup=/b/2026-12-13_04-35-18", "--unattended"},
+       false,
+       "",
+       "/b/2026-12-13_04-35-18"},
   };
   for (const auto& c : cases) {
     Args args = {"--installation-number", "7"};

@@ -334,7 +334,8 @@ TEST_F(WizardOnDemo, InstallsAndReportsSuccess) {
   const auto preflight = std::find(memo3.begin(), memo3.end(), "Проверка перед установкой:");
   const auto chainEnd = std::find(memo3.begin(), memo3.end(), "549-549");
   EXPECT_LT(preflight, chainEnd);
-  EXPECT_THAT(memo3, Contains(StartsWith("  BaseDb (" + demo.BaseDb + "): других подключений нет")));
+  EXPECT_THAT(memo3,
+              Contains(StartsWith("  BaseDb (" + demo.BaseDb + "): других подключений нет")));
   const std::string backupRoot = demo.DirBase + "Версия/700/Info/backup/";
   const auto backup = std::find_if(memo3.begin(), memo3.end(), [&](const std::string& line) {
     return line.rfind("Резервная копия баз данных: " + backupRoot, 0) == 0;
