@@ -14,12 +14,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_env.h"
 #include "installation/installation_all.h"
 #include "migration/backup.h"
-#include "platform/fakes/fakes.h"
-#include "platform/posix/file_registry.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/system_clock.h"
 
 int main(int argc, char** argv) {
   using namespace tb;
@@ -33,16 +30,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  platform::FileRegistry registry = platform::FileRegistry::FromEnvironment();
-  platform::PosixFileSystem files;
-  platform::SystemClock clock;
-  platform::FakeUi ui;
-  Env& e = env();
-  e.InstallationNumber = number;
-  e.Registry = &registry;
-  e.Files = &files;
-  e.Clock = &clock;
-  e.Ui = &ui;
+  bench::BenchEnv services(number);
+  const platform::FakeUi& ui = services.ui;
   if (!CheckEnvironment(kVariant) || !BuildCatalogue()) {
     for (const auto& m : ui.messages) std::fprintf(stderr, "backup: %s\n", m.c_str());
     return 1;

@@ -215,16 +215,13 @@ std::string BackupRoot() {
 std::vector<PlannedBackup> PlanBackups(int release) {
   std::vector<PlannedBackup> plan;
   TDM1 dm;
-  for (SpDb db : kSpDbOrder) {
-    CloseGuard close(dm);
-    if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
-    // One that does not open is left to the run, which names it.
-    if (!dm.OpenDataBase(SpDbPath(db))) continue;
-    const int level = dm.control_Version();
-    if (level < 0 || level >= release) continue;
-    plan.push_back({std::string(SpDbName(db)), SpDbPath(db), level, DatabaseBytes(dm)});
-  }
+  ForEachDatabaseToChange(dm, release,
+                          [&](SpDb db, int level) { plan.push_back(PlannedFor(dm, db, level)); });
   return plan;
+}
+
+PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level) {
+  return {std::string(SpDbName(db)), SpDbPath(db), level, DatabaseBytes(dm)};
 }
 
 BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {

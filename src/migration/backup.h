@@ -27,6 +27,8 @@ struct PlannedBackup {
 // opens, and stands below `release`), with the space their backups need.
 // Reads only.
 std::vector<PlannedBackup> PlanBackups(int release);
+// The same of one database, open in `dm` at `level`.
+PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level);
 
 // Where the sets go: env().BackupFolder, else the Info folder's backup/.
 // With a separator at its end.

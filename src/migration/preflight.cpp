@@ -175,23 +175,20 @@ std::vector<FormatsAdded> PendingFormats(SpDb db, int level) {
 }
 
 std::vector<Verdict> Preflight(int release, bool withBackup) {
-  const std::vector<PlannedBackup> plan = PlanBackups(release);
+  std::vector<PlannedBackup> plan;
   std::vector<Verdict> verdicts;
-  if (plan.empty()) return verdicts;  // nothing will change
   if (auto server = ServerVerdict()) verdicts.push_back(std::move(*server));
   TDM1 dm;
-  for (SpDb db : kSpDbOrder) {
-    const auto p = std::find_if(plan.begin(), plan.end(),
-                                [&](const PlannedBackup& b) { return b.name == SpDbName(db); });
-    if (p == plan.end()) continue;
-    CloseGuard close(dm);
-    if (!dm.OpenDataBase(p->path)) continue;  // the run names one that does not open
-    verdicts.push_back(AccessVerdict(dm, *p));
-    verdicts.push_back(StructureVerdict(dm, *p));
-    verdicts.push_back(FormatsVerdict(dm, db, *p));
-    verdicts.push_back(SpaceVerdict(*p, withBackup));
-  }
-  if (withBackup && !plan.empty()) verdicts.push_back(BackupFolderVerdict(plan));
+  ForEachDatabaseToChange(dm, release, [&](SpDb db, int level) {
+    const PlannedBackup p = PlannedFor(dm, db, level);
+    verdicts.push_back(AccessVerdict(dm, p));
+    verdicts.push_back(StructureVerdict(dm, p));
+    verdicts.push_back(FormatsVerdict(dm, db, p));
+    verdicts.push_back(SpaceVerdict(p, withBackup));
+    plan.push_back(p);
+  });
+  if (plan.empty()) return {};  // nothing will change
+  if (withBackup) verdicts.push_back(BackupFolderVerdict(plan));
   return verdicts;
 }
 
