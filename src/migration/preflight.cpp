@@ -151,6 +151,13 @@ std::optional<Verdict> ServerVerdict() {
   return v;
 }
 
+// What a verdict is about, as the operator reads it.
+std::string Subject(const Verdict& v) {
+  if (v.check == Verdict::Check::Server) return "Сервер (" + v.path + ")";
+  if (v.database.empty()) return "Папка резервных копий " + v.path;
+  return v.database + " (" + v.path + ")";
+}
+
 bool Refuses(const Verdict& v, bool countAccess) {
   return !v.ok && (countAccess || v.check != Verdict::Check::Access);
 }
@@ -201,14 +208,7 @@ std::vector<std::string> VerdictLines(const std::vector<Verdict>& verdicts) {
   std::vector<std::string> lines;
   std::string subject;
   for (const Verdict& v : verdicts) {
-    std::string head;
-    if (v.check == Verdict::Check::Server) {
-      head = "Сервер (" + v.path + ")";
-    } else if (v.database.empty()) {
-      head = "Папка резервных копий " + v.path;
-    } else {
-      head = v.database + " (" + v.path + ")";
-    }
+    const std::string head = Subject(v);
     const std::string text = (v.ok ? "" : "НЕЛЬЗЯ: ") + v.text;
     if (head == subject) {
       lines.back() += "; " + text;
@@ -226,7 +226,7 @@ std::string RefusalText(const std::vector<Verdict>& verdicts, bool countAccess,
   for (const Verdict& v : verdicts) {
     if (!Refuses(v, countAccess)) continue;
     if (!text.empty()) text += lineEnd;
-    text += (v.database.empty() ? v.path : v.database + " (" + v.path + ")") + ": " + v.text;
+    text += Subject(v) + ": " + v.text;
   }
   return text;
 }

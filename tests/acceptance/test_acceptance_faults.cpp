@@ -552,5 +552,23 @@ TEST_F(Faults, AnIncompleteOrDamagedBackupSetIsNeverRestored) {
   }
 }
 
+// Through the server the server makes the backup and the restore: a run
+// killed half-way through the chain, then --restore-backup, and every
+// database is as it was before the run.
+TEST_F(Faults, ThroughTheServerABackupPutsTheDatabasesBack) {
+  const std::string host = ServerHost();
+  if (host.empty()) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
+  const auto demo = Demo();
+  const Access remote{demo.User, host, PasswordOf(demo.Number)};
+  const auto before = Dumps(demo, remote);
+  const KillPoint midway{"midway", std::nullopt, "Установка Service Pack 05", ""};
+  ASSERT_TRUE(RunUpdater(demo, {"--firebird-host", host}, midway).killed);
+  ASSERT_NE(Dumps(demo, remote), before) << "the killed run changed nothing to restore";
+  const Finished f = RunUpdater(demo, {"--firebird-host", host, "--restore-backup"});
+  ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+  EXPECT_THAT(f.out, HasSubstr("BaseDb: " + demo.BaseDb + " восстановлена из "));
+  ExpectDumps(demo, remote, before);
+}
+
 }  // namespace
 }  // namespace tb::acceptance

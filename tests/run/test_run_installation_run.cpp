@@ -25,6 +25,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using Strings = std::vector<std::string>;
 
 // Keeps every label and gauge position, not only the last ones.
@@ -510,6 +511,30 @@ TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
   EXPECT_NE(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+}
+
+// Room for the databases' growth but not for their backups: the pre-flight
+// refuses before any change and says what to do; without a backup the same
+// room is enough and the run goes on.
+TEST_F(RunOnDemo, TooLittleRoomForTheBackupRefusesUnlessThereIsNone) {
+  env().NoBackup = false;
+  // Each database needs its size plus the margin (at most 19 MiB here), the
+  // backup folder all the databases' sizes plus the margin (31 MiB).
+  t.Files.SetFreeSpace(std::uint64_t{24} << 20);
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
+  EXPECT_THAT(ui.messages[0], HasSubstr("Установка невозможна\rПапка резервных копий"));
+  EXPECT_THAT(ui.messages[0], HasSubstr("для резервной копии свободно 24.0 МБ"));
+  EXPECT_THAT(ui.messages[0], HasSubstr("--no-backup"));
+  EXPECT_THAT(ui.messages[0], Not(HasSubstr("BaseDb")));
+  EXPECT_FALSE(std::filesystem::exists(env().Setting.Dir.DirInfo + "backup"));
+  EXPECT_TRUE(ChainLabels(ui.labels).empty()) << "the chain began";
+
+  ui.messages.clear();
+  env().NoBackup = true;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_THAT(ui.report, Contains("Резервная копия не делается (--no-backup)"));
 }
 
 TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {
