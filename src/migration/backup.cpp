@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -200,6 +201,20 @@ void RemoveRestoring(const BackupSet& set) {
   for (const BackupEntry& e : set.entries) env().Files->RemoveFile(e.path + kRestoringSuffix);
 }
 
+// The service's lines on the label, one every quarter second at most: a
+// large database gives thousands, and a terminal that is no screen prints
+// each label on a line of its own.
+TDM1::ServiceLines ProgressLabel(const std::string& prefix) {
+  env().Ui->ShowStepText(prefix);
+  auto shown = std::chrono::steady_clock::now();
+  return [prefix, shown](const std::string& line) mutable {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown < std::chrono::milliseconds(250)) return;
+    shown = now;
+    env().Ui->ShowStepText(prefix + ": " + line);
+  };
+}
+
 [[noreturn]] void RestoreRefused(const BackupSet& set, const std::string& why) {
   RemoveRestoring(set);
   throw BackupFailed("Восстановление невозможно\r" + why + "\rБазы данных не изменены");
@@ -233,11 +248,8 @@ BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
       const std::string file = p.name + ".fbk";
       const std::string target = set.folder + file;
       written.push_back(file);
-      env().Ui->ShowStepText(" Резервная копия " + p.name);
       try {
-        dm.BackupDatabase(p.path, target, [&](const std::string& line) {
-          env().Ui->ShowStepText(" Резервная копия " + p.name + ": " + line);
-        });
+        dm.BackupDatabase(p.path, target, ProgressLabel(" Резервная копия " + p.name));
       } catch (const std::exception& e) {
         throw BackupFailed(
             fmt::format("Резервная копия {} ({}) не сделана:\r{}", p.name, p.path, e.what()));
@@ -305,11 +317,9 @@ std::vector<std::string> RestoreBackupSet(const BackupSet& set) {
     const std::string restoring = e.path + kRestoringSuffix;
     if (!env().Files->RemoveFile(restoring)) RestoreRefused(set, "не удалён файл " + restoring);
     env().Files->ForceDirectories(Utf8(FsPath(e.path).parent_path()));
-    env().Ui->ShowStepText(" Восстановление " + e.name);
     try {
-      dm.RestoreDatabase(set.folder + e.file, restoring, true, [&](const std::string& line) {
-        env().Ui->ShowStepText(" Восстановление " + e.name + ": " + line);
-      });
+      dm.RestoreDatabase(set.folder + e.file, restoring, true,
+                         ProgressLabel(" Восстановление " + e.name));
     } catch (const std::exception& ex) {
       RestoreRefused(set,
                      e.name + " не восстановлена из " + set.folder + e.file + ":\r" + ex.what());
