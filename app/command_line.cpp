@@ -54,6 +54,22 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   app.add_flag("--verify", o.Verify,
                "Only check every database against what the update makes of it and print what "
                "differs; changes nothing; exit code 0 when all agree, 1 otherwise");
+  app.add_flag("--no-backup", o.NoBackup,
+               "Do not back up the databases before the first change (for databases backed up "
+               "by other means)");
+  app.add_option("--backup-folder", o.BackupFolder,
+                 "Where backup sets are made and looked for (default: the Info folder's backup/). "
+                 "Through a server: a folder the server writes and this computer reads under "
+                 "the same path")
+      ->type_name("DIR");
+  std::string restoreFolder;
+  auto* restore =
+      app.add_option("--restore-backup", restoreFolder,
+                     "Put every database of the latest complete backup set (or of FOLDER) back "
+                     "in place of the current one and end; exit code 0 restored, 1 not "
+                     "restored, 2 refused (nothing changed)")
+          ->type_name("[FOLDER]")
+          ->expected(0, 1);
   auto* yesFlag = app.add_flag("--yes", yes, "Answer Yes to questions (unattended; default)");
   auto* noFlag = app.add_flag("--no", no, "Answer No to questions (unattended)");
   yesFlag->excludes(noFlag);
@@ -100,6 +116,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   o.InstallationNumber = *ParseInstallationNumber(number);
   o.Answer = !no;
+  if (restore->count() > 0) o.RestoreBackup = restoreFolder;
   result.Options = o;
   return result;
 }

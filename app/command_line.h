@@ -19,6 +19,10 @@ struct StartOptions {
   bool Answer = true;              // to questions in the unattended mode
   std::string FirebirdHost;        // "HOST" or "HOST/PORT"; empty: embedded engine
   std::optional<int> WaitSeconds;  // for users to leave, for locks they hold
+  bool NoBackup = false;           // no backup before the first change
+  std::string BackupFolder;        // where backup sets go; empty: the Info folder's backup/
+  // --restore-backup: the set to put back ("" for the latest); unset: a run.
+  std::optional<std::string> RestoreBackup;
 };
 
 struct ParsedCommandLine {

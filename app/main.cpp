@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   e.SkipRegistration = o.SkipRegistration;
   e.FirebirdHost = o.FirebirdHost;
   if (o.WaitSeconds) e.WaitSeconds = *o.WaitSeconds;
+  e.NoBackup = o.NoBackup;
+  e.BackupFolder = o.BackupFolder;
   platform.InstallInto(e);
   if (e.ProgramPath.empty()) {
     std::error_code ec;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   e.StopRequested = [&stopSignals] { return stopSignals.Requested(); };
 
   if (o.Verify) return tb::RunVerifyOnly(terminal);
+  if (o.RestoreBackup) return tb::RunRestoreBackup(terminal, *o.RestoreBackup);
   if (o.Unattended) return tb::RunUnattended(terminal);
 #ifdef TB_HAVE_WINDOWS
   if (!HasDisplay()) {

@@ -10,6 +10,7 @@
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
 #include "installation/run_report.h"
+#include "migration/backup.h"
 #include "migration/verification.h"
 #include "run/first_page.h"
 #include "run/installation_run.h"
@@ -123,6 +124,35 @@ int RunVerifyOnly(TerminalUi& ui) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   ui.PrintLine(text);
   return kExitNotInstalled;
+}
+
+int RunRestoreBackup(TerminalUi& ui, const std::string& folder) {
+  BackupSet set;
+  try {
+    if (!CheckEnvironment(kVariant) || !BuildCatalogue()) return kExitRefused;
+    fb::LoadInstallationClient(FirebirdFolder());
+    if (!TakeRunLock()) return kExitRefused;
+    set = CheckedBackupSet(folder);
+  } catch (const BackupFailed& e) {
+    ui.ShowMessage(e.what());
+    return kExitRefused;
+  } catch (const std::exception& e) {
+    ui.ShowMessage(std::string("Восстановление не выполнено: ") + e.what());
+    return kExitRefused;
+  }
+  ui.PrintLine("Восстановление из резервной копии " + set.folder);
+  try {
+    for (const std::string& line : RestoreBackupSet(set)) ui.PrintLine(line);
+  } catch (const WaitEnded& ended) {
+    ui.ShowMessage(ended.stopRequested ? std::string("Восстановление прервано") : ended.message);
+    return kExitRefused;
+  } catch (const std::exception& e) {
+    ui.ShowMessage(e.what());
+    return kExitNotInstalled;
+  }
+  ui.FinishBar();
+  ui.PrintLine("Базы данных восстановлены");
+  return kExitInstalled;
 }
 
 }  // namespace tb

@@ -3,6 +3,8 @@
 // installation run with its report on the terminal.
 #pragma once
 
+#include <string>
+
 #include "run/installation_run.h"
 
 namespace tb {
@@ -19,5 +21,12 @@ int RunUnattended(TerminalUi& ui);
 // no database, no file, no log line. 0 when every database agrees, 1 when
 // one differs or none is found, 2 when the installation cannot be read.
 int RunVerifyOnly(TerminalUi& ui);
+
+// --restore-backup: puts every database of a complete backup set back (the
+// latest, or the set in `folder`), under the run lock and with no one else
+// attached, and prints what it did. 0 restored; 1 a restore failed (nothing
+// replaced); 2 refused before any change (no complete set, the lock taken,
+// others attached, the installation not readable).
+int RunRestoreBackup(TerminalUi& ui, const std::string& folder);
 
 }  // namespace tb

@@ -22,14 +22,11 @@
 #include <string>
 #include <thread>
 
+#include "bench_env.h"
 #include "fb_probe.h"
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
 #include "migration/steps/step_table.h"
-#include "platform/fakes/fakes.h"
-#include "platform/file_registry.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/system_clock.h"
 #include "program_files/remove_file.h"
 #include "run/installation_run.h"
 
@@ -202,16 +199,9 @@ int Main(int argc, char** argv) {
     }
   }
 
-  platform::FileRegistry registry = platform::FileRegistry::FromEnvironment();
-  platform::PosixFileSystem files;
-  platform::SystemClock clock;
-  platform::FakeUi ui;  // keeps what the run would show a person
+  BenchEnv services(number);
   Env& e = env();
-  e.InstallationNumber = number;
-  e.Registry = &registry;
-  e.Files = &files;
-  e.Clock = &clock;
-  e.Ui = &ui;
+  const platform::FakeUi& ui = services.ui;
   if (!CheckEnvironment(kVariant) || !e.Files->ForceDirectories(e.Setting.Dir.DirInfo) ||
       !BuildCatalogue()) {
     for (const auto& m : ui.messages) std::fprintf(stderr, "chain: %s\n", m.c_str());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -225,6 +226,15 @@ class Service {
   bool IsAttached() const { return static_cast<bool>(handle_); }
   // The server-version text, e.g. "LI-V3.0.11.33637 Firebird 3.0".
   std::string ServerVersion();
+  // Firebird's own backup of `database` (a path as the server sees it) into
+  // `file`, read back as it is written so that an unreadable page fails it.
+  // `line` gets each line the service reports as it goes. Throws Error with
+  // the service's text when it fails.
+  using LineSink = std::function<void(const std::string&)>;
+  void Backup(const std::string& database, const std::string& file, const LineSink& line);
+  // Restores `file` into `database`, which must not exist unless `replace`.
+  void Restore(const std::string& file, const std::string& database, bool replace,
+               const LineSink& line);
   void Detach() noexcept;
 
  private:

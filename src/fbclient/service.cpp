@@ -1,8 +1,39 @@
 #include "fbclient/api.h"
 
+#include <string_view>
+#include <vector>
+
 namespace tb::fb {
 
 using namespace detail;
+
+namespace {
+
+// Runs a started action to its end, line by line: the service reports an
+// empty line once it is done. A failure comes back through the status of a
+// query (Status then throws); the lines of a failed action are kept, since
+// some failures are only said there.
+void FollowLines(fbi::IService* service, const Service::LineSink& line) {
+  const unsigned char items[] = {isc_info_svc_line};
+  std::vector<unsigned char> buffer(16 * 1024);
+  std::string failure;
+  Status st;
+  for (;;) {
+    service->query(&st, 0, nullptr, sizeof items, items, static_cast<unsigned>(buffer.size()),
+                   buffer.data());
+    const unsigned char* p = buffer.data();
+    if (*p != isc_info_svc_line) throw Error("the service manager answered without a line");
+    const unsigned length = p[1] | (p[2] << 8);
+    if (length > buffer.size() - 3) throw Error("the service manager's line was cut short");
+    if (length == 0) break;
+    const std::string text(reinterpret_cast<const char*>(p + 3), length);
+    if (text.find("ERROR:") != std::string::npos) failure += (failure.empty() ? "" : "\n") + text;
+    if (line) line(text);
+  }
+  if (!failure.empty()) throw Error(failure);
+}
+
+}  // namespace
 
 void detail::EndObject::operator()(fbi::IService* service) const noexcept {
   EndOrRelease(service, &fbi::IService::detach<Status>);
@@ -47,6 +78,32 @@ std::string Service::ServerVersion() {
     p += length;
   }
   throw Error("the service manager delivered no server version");
+}
+
+void Service::Backup(const std::string& database, const std::string& file, const LineSink& line) {
+  if (!handle_) throw Error("service manager not attached");
+  Xpb spb(fbi::IXpbBuilder::SPB_START);
+  spb.Tag(isc_action_svc_backup)
+      .String(isc_spb_dbname, database)
+      .String(isc_spb_bkp_file, file)
+      .Tag(isc_spb_verbose);
+  Status st;
+  handle_->start(&st, spb.Length(), spb.Buffer());
+  FollowLines(handle_.get(), line);
+}
+
+void Service::Restore(const std::string& file, const std::string& database, bool replace,
+                      const LineSink& line) {
+  if (!handle_) throw Error("service manager not attached");
+  Xpb spb(fbi::IXpbBuilder::SPB_START);
+  spb.Tag(isc_action_svc_restore)
+      .String(isc_spb_bkp_file, file)
+      .String(isc_spb_dbname, database)
+      .Int(isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create)
+      .Tag(isc_spb_verbose);
+  Status st;
+  handle_->start(&st, spb.Length(), spb.Buffer());
+  FollowLines(handle_.get(), line);
 }
 
 }  // namespace tb::fb

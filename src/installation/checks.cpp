@@ -53,7 +53,14 @@ void SetTextFormats() {
   // Every conversion of the core formats explicitly; the C locale keeps
   // library conversions (streams, strtod) on "." as well.
   std::setlocale(LC_NUMERIC, "C");
+  // This sets the C library's whole locale to "C" as well.
   std::locale::global(std::locale::classic());
+#ifndef _WIN32
+  // Paths are UTF-8. The engine converts the paths of a backup or restore by
+  // the C library's character type, plain ASCII under "C": a backup into the
+  // Info folder ("Версия/…") would be refused.
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+#endif
 }
 
 bool CheckEnvironment(std::string_view variant) {

@@ -77,6 +77,10 @@ struct Env {
   // How long the run waits for others: users to leave a database it is about
   // to change, a lock another attachment holds on what it changes.
   int WaitSeconds = kDefaultWaitSeconds;
+  // The run backs up every database it is about to change unless told not
+  // to (--no-backup), into BackupFolder (empty: the Info folder's backup/).
+  bool NoBackup = false;
+  std::string BackupFolder;
 
   // True once the operator has asked the program to stop (Ctrl-C, a
   // signal); the run asks between its steps. Unset: never.

@@ -99,6 +99,14 @@ class TDM1 {
   // The attachment ids of the keepers held now.
   static const std::vector<std::int64_t>& KeptIds();
 
+  // --- the service manager, as the connection's user: Firebird's own backup
+  // and restore of a database (a path as the engine or server sees it).
+  // `line` gets each line the service reports. Both throw fb::Error.
+  using ServiceLines = std::function<void(const std::string&)>;
+  void BackupDatabase(const std::string& path, const std::string& file, const ServiceLines& line);
+  void RestoreDatabase(const std::string& file, const std::string& path, bool replace,
+                       const ServiceLines& line);
+
   // --- version record
   int control_Version();
   bool control_Build(int version, int level, int build);

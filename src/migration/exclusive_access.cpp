@@ -100,20 +100,27 @@ void WaitUntilAloneInRun(TDM1& dm) {
   if (fenced) WaitUntilAlone(dm);
 }
 
+void ForEachDatabaseToChange(TDM1& dm, int release,
+                             const std::function<void(SpDb db, int level)>& each) {
+  for (SpDb db : kSpDbOrder) {
+    CloseGuard close(dm);
+    // One that does not open is no one's to take; the run names it after
+    // the chain (a database left behind).
+    if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
+    if (!dm.OpenDataBase(SpDbPath(db))) continue;
+    const int level = dm.control_Version();
+    if (level < 0 || level >= release) continue;
+    each(db, level);
+  }
+}
+
 void SecureDatabases(int release) {
   try {
     TDM1 dm;
-    for (SpDb db : kSpDbOrder) {
-      CloseGuard close(dm);
-      // One that does not open is no one's to take; the run names it after
-      // the chain (a database left behind).
-      if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
-      if (!dm.OpenDataBase(SpDbPath(db))) continue;
-      const int level = dm.control_Version();
-      if (level < 0 || level >= release) continue;
+    ForEachDatabaseToChange(dm, release, [&](SpDb, int) {
       WaitUntilAlone(dm);
       dm.KeepAttachment();
-    }
+    });
     fenced = true;
   } catch (...) {
     ReleaseKeptDatabases();

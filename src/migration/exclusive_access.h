@@ -12,10 +12,12 @@
 // the step wait, then fail before it changes anything.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "migration/data_module.h"
+#include "migration/steps/step_table.h"
 
 namespace tb {
 
@@ -41,6 +43,13 @@ void WaitUntilAlone(TDM1& dm);
 // run holds the databases it took (SecureDatabases). A step run on its own,
 // outside such a run (a step's tests, the benchmark), is not fenced.
 void WaitUntilAloneInRun(TDM1& dm);
+
+// Each database of the chain that a run up to `release` will change: it
+// exists, opens on `dm` and stands below `release` (the server-side orders
+// database only when used). `each` gets it open, with its level; the
+// connection is closed after each, also when `each` throws.
+void ForEachDatabaseToChange(TDM1& dm, int release,
+                             const std::function<void(SpDb db, int level)>& each);
 
 // The check before the first change: each database of the chain that exists
 // and is below `release` must be free of others (WaitUntilAlone) and is

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,9 @@ class FileSystem {
   // FileError when the temporary file cannot be made (also when path names a
   // folder or a device).
   virtual std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) = 0;
+  // The bytes this process may still write on the volume that holds path (a
+  // file or a folder that exists); nullopt when the system does not say.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
 };
 
 // The suite's text files (INI, registry, alias files) are small; a larger one

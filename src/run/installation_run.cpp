@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,9 +17,11 @@
 #include "installation/event_log.h"
 #include "installation/install_settings.h"
 #include "installation/run_report.h"
+#include "migration/backup.h"
 #include "migration/data_module.h"
 #include "migration/exclusive_access.h"
 #include "migration/left_behind.h"
+#include "migration/preflight.h"
 #include "migration/progress.h"
 #include "migration/verification.h"
 #include "platform/file_lock.h"
@@ -218,6 +221,41 @@ bool ChainVerified() {
   return false;
 }
 
+// What would make the chain fail half-way is found while nothing has changed:
+// every verdict goes on the page (the terminal), and any that refuses stops
+// the run. Others still attached are not refused here: the run waits for
+// them a bounded time (SecureDatabases).
+bool PreflightPassed(int release) {
+  const std::vector<Verdict> verdicts = Preflight(release, !env().NoBackup);
+  if (verdicts.empty()) return true;
+  ReportLine("Проверка перед установкой:");
+  for (const std::string& line : VerdictLines(verdicts)) ReportLine("  " + line);
+  if (env().NoBackup) ReportLine("Резервная копия не делается (--no-backup)");
+  if (PreflightPasses(verdicts, false)) return true;
+  env().Ui->ShowMessage("Установка невозможна\r" + RefusalText(verdicts, false, "\r"));
+  ReportLine("Обновление не установлено");
+  return false;
+}
+
+// The backup of every database about to change; one that fails stops the run
+// before the chain. The set, when made, is named if the run then fails.
+bool BackedUp(int release, std::optional<BackupSet>& made) {
+  if (env().NoBackup) return true;
+  const std::vector<PlannedBackup> plan = PlanBackups(release);
+  if (plan.empty()) return true;
+  try {
+    made = MakeBackup(plan);
+  } catch (const BackupFailed& e) {
+    env().Ui->ShowMessage(std::string("Установка невозможна\r") + e.what() +
+                          "\rБазы данных не изменены");
+    ReportLine("Обновление не установлено");
+    return false;
+  }
+  StepText("");
+  ReportLine("Резервная копия баз данных: " + made->folder);
+  return true;
+}
+
 RunOutcome Finish(int currentServicePack, bool failureMark, int release, int build) {
   if (failureMark) {
     env().Ui->ShowMessage("Error " + std::to_string(currentServicePack) + "_107");
@@ -266,7 +304,7 @@ class ChainHold {
   }
 };
 
-RunOutcome RunGuarded(int release, int build) {
+RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) {
   env().Ui->ProcessMessages();
   env().Progress.SetPosition(0);
   env().Progress.SetMaximum(RunProgressMaximum());
@@ -281,12 +319,14 @@ RunOutcome RunGuarded(int release, int build) {
 
   // An unreadable level stops the chain before any change (RunChain).
   if (currentServicePack != -1) {
+    if (!PreflightPassed(release)) return RunOutcome::NotInstalled;
     try {
       SecureDatabases(release);
     } catch (const WaitEnded& ended) {
       return WaitEndedRun(ended) == ChainEnd::Stopped ? RunOutcome::Interrupted
                                                       : RunOutcome::NotInstalled;
     }
+    if (!BackedUp(release, backup)) return RunOutcome::NotInstalled;
   }
 
   const ChainEnd end = RunChain(currentServicePack);
@@ -486,8 +526,9 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   ReportedUi reported(*env().Ui);
   platform::UserInterface* const operatorUi = std::exchange(env().Ui, &reported);
   RunOutcome outcome;
+  std::optional<BackupSet> backup;
   try {
-    outcome = RunGuarded(updateRelease, updateBuild);
+    outcome = RunGuarded(updateRelease, updateBuild, backup);
   } catch (const InstallationDeclined&) {
     outcome = RunOutcome::Declined;
   } catch (const std::exception& e) {
@@ -500,6 +541,11 @@ RunOutcome RunInstallation(int updateRelease, int updateBuild) {
   TDM1::KeepDatabasesOpen(false);
   EndReport(outcome, started);
   ReleaseKeptDatabases();
+  if (backup && (outcome == RunOutcome::NotInstalled || outcome == RunOutcome::UnexpectedError)) {
+    env().Ui->ShowMessage(
+        "Базы данных можно вернуть к состоянию до обновления из резервной копии " + backup->folder +
+        ":\r" + RestoreCommand(*backup));
+  }
   StepText("");
   env().Progress.SetPosition(0);
   env().Ui->SetBusy(false);

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "acceptance_support.h"
+#include "migration/preflight.h"
 #include "support/test_env.h"
 
 namespace tb::acceptance {
@@ -330,22 +334,84 @@ TEST_F(Faults, ReadOnlyDatabaseFolderStopsTheRunUntilWritable) {
   ExpectLaterRunCompletes(demo);
 }
 
+// Every database's catalogue and rows, to compare the installation before
+// and after.
+std::vector<std::vector<std::string>> Dumps(const test::DemoInstallation& demo,
+                                            const Access& access) {
+  std::vector<std::vector<std::string>> dumps;
+  for (const auto& db : ChainDatabases(demo)) {
+    auto dump = CatalogueDump(access, db.Path);
+    for (auto& line : DataDump(access, db.Path)) dump.push_back(std::move(line));
+    dumps.push_back(std::move(dump));
+  }
+  return dumps;
+}
+
+void ExpectDumps(const test::DemoInstallation& demo, const Access& access,
+                 const std::vector<std::vector<std::string>>& before) {
+  const auto after = Dumps(demo, access);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t i = 0;
+  for (const auto& db : ChainDatabases(demo)) {
+    EXPECT_TRUE(after[i] == before[i]) << db.Name << ":\n" << Difference(before[i], after[i]);
+    ++i;
+  }
+}
+
+std::string BackupRootOf(const test::DemoInstallation& demo) {
+  return demo.DirBase + "Версия/700/Info/backup/";
+}
+
+// The set folders under the backup root, by name.
+std::vector<std::string> BackupSets(const test::DemoInstallation& demo) {
+  std::vector<std::string> sets;
+  if (!fs::exists(BackupRootOf(demo))) return sets;
+  for (const auto& e : fs::directory_iterator(BackupRootOf(demo))) sets.push_back(e.path());
+  std::sort(sets.begin(), sets.end());
+  return sets;
+}
+
 // The databases' disk fills up during the chain; the programs' disk fills up
 // while the largest program is unpacked.
 TEST_F(Faults, FullDiskStopsTheRun) {
   {
     SCOPED_TRACE("databases");
     const auto demo = Demo("full-data");
+    const Access local{demo.User, "", ""};
+    const auto before = Dumps(demo, local);
     const std::string dir = demo.BasePath + "Base";
     const long used = UsedKib(dir);
-    auto disk = Mount::Tmpfs(dir, used + 8);
+    // Too little room for the databases' backups and the chain's growth: the
+    // pre-flight refuses before anything is made.
+    auto disk = Mount::Tmpfs(dir, used + 1024);
     if (!disk) GTEST_SKIP() << "no tmpfs mount here (needs root)";
-    const Finished f = RunUpdater(demo, {});
+    Finished f = RunUpdater(demo, {});
+    ExpectNotInstalled(demo, f, "BaseDb (" + demo.BaseDb + "): на диске свободно");
+    EXPECT_THAT(f.terminal, HasSubstr("освободите место"));
+    EXPECT_TRUE(BackupSets(demo).empty());
+
+    // Room enough at the start; the disk then fills up once steps 01 to 04
+    // have changed every database.
+    ASSERT_TRUE(disk->Resize(used + 40 * 1024));
+    KillPoint fill{"fill", std::nullopt, "Установка Service Pack 05", ""};
+    fill.instead = [&] { ASSERT_TRUE(disk->Resize(UsedKib(dir) + 8)); };
+    f = RunUpdater(demo, {}, fill);
     ExpectNotInstalled(demo, f, "Установка невозможна; Код: sp.");
     EXPECT_THAT(LoggedCodes(demo), Not(Contains(4)));
-    // A later run is not asserted here: Firebird 3 can leave the table whose
-    // creation met the full disk half made (no format), and every later run
-    // then stops at the same step until the database is repaired.
+    const auto sets = BackupSets(demo);
+    ASSERT_EQ(sets.size(), 1u);
+    // The message names the set and how to put it back.
+    EXPECT_THAT(f.terminal, HasSubstr(sets[0]));
+    EXPECT_THAT(f.terminal, HasSubstr("--restore-backup \"" + sets[0] + "\""));
+    ASSERT_NE(Dumps(demo, local), before) << "the failed run changed nothing to restore";
+
+    // Firebird 3 can leave the table whose creation met the full disk half
+    // made (no format); the backup puts every database back as it was.
+    ASSERT_TRUE(disk->Resize(used + 40 * 1024));
+    f = RunUpdater(demo, {"--restore-backup"});
+    ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+    EXPECT_THAT(f.out, HasSubstr("Базы данных восстановлены"));
+    ExpectDumps(demo, local, before);
   }
   {
     SCOPED_TRACE("programs");
@@ -365,6 +431,143 @@ TEST_F(Faults, FullDiskStopsTheRun) {
     disk->Undo();
     ExpectLaterRunCompletes(demo);
   }
+}
+
+// A table that the pending steps alter, brought by a scratch loop to one
+// format version fewer than the steps would need: the run refuses before
+// any change, naming the database, the table and the remedy.
+TEST_F(Faults, ATableNearTheFormatLimitIsRefusedBeforeAnyChange) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+  // The table of BaseDb to which the pending steps add the most formats
+  // (among those it has now).
+  const auto tables = Isql(local, demo.BaseDb,
+                           "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                           "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;");
+  FormatsAdded most{"", 0};
+  for (const FormatsAdded& added : PendingFormats(SpDb::Base, 0)) {
+    if (added.formats > most.formats &&
+        std::find(tables.begin(), tables.end(), added.table) != tables.end())
+      most = added;
+  }
+  ASSERT_GT(most.formats, 0);
+  const auto formatOf = [&] {
+    return std::stoi(
+        Isql(local, demo.BaseDb,
+             "SELECT RDB$FORMAT FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + most.table + "';")
+            .at(0));
+  };
+  // Each committed ADD or DROP adds one format.
+  const int missing = kMaxFormats - most.formats + 1 - formatOf();
+  std::string loop;
+  for (int i = 0; i < missing; ++i) {
+    loop +=
+        "ALTER TABLE " + most.table + (i % 2 == 0 ? " ADD TB_FILL INTEGER;\n" : " DROP TB_FILL;\n");
+  }
+  Isql(local, demo.BaseDb, loop);
+  ASSERT_EQ(formatOf() + most.formats, kMaxFormats + 1);
+  const auto before = Dumps(demo, local);
+
+  const Finished f = RunUpdater(demo, {});
+  ExpectNotInstalled(demo, f, "BaseDb (" + demo.BaseDb + "): таблицы превысят предел 255");
+  EXPECT_THAT(f.terminal, HasSubstr(most.table + " ("));
+  EXPECT_THAT(f.terminal, HasSubstr("восстановите её"));
+  EXPECT_THAT(f.out, HasSubstr("НЕЛЬЗЯ"));
+  EXPECT_TRUE(BackupSets(demo).empty());
+  ExpectDumps(demo, local, before);
+}
+
+// The backup's disk fills up while the first database is backed up: the run
+// stops before the chain, names the database, leaves no set behind and
+// changes nothing.
+TEST_F(Faults, ABackupThatFailsChangesNothing) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+  const auto before = Dumps(demo, local);
+  const std::string root = BackupRootOf(demo);
+  fs::create_directories(root);
+  auto disk = Mount::Tmpfs(root.substr(0, root.size() - 1), 64 * 1024);
+  if (!disk) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  KillPoint fill{"fill", std::nullopt, "Резервная копия BaseDb", ""};
+  fill.instead = [&] { ASSERT_TRUE(disk->Resize(8)); };
+  const Finished f = RunUpdater(demo, {}, fill);
+  ExpectNotInstalled(demo, f, "Резервная копия BaseDb (" + demo.BaseDb + ") не сделана");
+  EXPECT_THAT(f.terminal, HasSubstr("Базы данных не изменены"));
+  EXPECT_THAT(f.terminal, Not(HasSubstr("Установка Service Pack")));
+  for (const auto& set : BackupSets(demo)) {
+    EXPECT_TRUE(fs::is_empty(set)) << set << " was left behind";
+  }
+  disk->Undo();
+  ExpectDumps(demo, local, before);
+}
+
+// A set is restored whole or not at all: a damaged file, a missing one, a
+// manifest cut short are each refused (exit 2) before any database is touched.
+TEST_F(Faults, AnIncompleteOrDamagedBackupSetIsNeverRestored) {
+  const auto demo = Demo();
+  // A set, and the run ended before the chain.
+  KillPoint first{"first step", std::nullopt, "Установка Service Pack 01", ""};
+  ASSERT_TRUE(RunUpdater(demo, {}, first).killed);
+  const auto sets = BackupSets(demo);
+  ASSERT_EQ(sets.size(), 1u);
+  const std::string set = sets[0] + "/";
+  ASSERT_TRUE(fs::exists(set + "manifest.txt"));
+  const std::string manifest = test::TestEnv::ReadFile(set + "manifest.txt");
+  const std::string base = test::TestEnv::ReadFile(set + "BaseDb.fbk");
+  std::string damaged = base;
+  damaged[damaged.size() / 2] ^= 0x20;
+
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"damaged file", [&] { t.WriteFile(set + "BaseDb.fbk", damaged); },
+       "Резервная копия повреждена: файл " + set + "BaseDb.fbk"},
+      {"missing file", [&] { fs::remove(set + "PriceDb.fbk"); },
+       "Резервная копия неполная: нет файла " + set + "PriceDb.fbk"},
+      {"manifest cut short",
+       [&] { t.WriteFile(set + "manifest.txt", manifest.substr(0, manifest.rfind("end"))); },
+       "Резервная копия неполная: опись"},
+      {"no manifest", [&] { fs::remove(set + "manifest.txt"); },
+       "Резервная копия неполная: нет описи"},
+  };
+  std::map<std::string, std::string> files;
+  for (const auto& db : ChainDatabases(demo)) files[db.Path] = test::TestEnv::ReadFile(db.Path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string price = test::TestEnv::ReadFile(set + "PriceDb.fbk");
+    c.spoil();
+    const Finished f = RunUpdater(demo, {"--restore-backup", sets[0]});
+    EXPECT_EQ(f.exitCode, 2) << f.out << f.terminal;
+    EXPECT_THAT(f.terminal, HasSubstr(c.message));
+    // Not even opened: every database file as it was, byte for byte.
+    for (const auto& [path, bytes] : files) {
+      EXPECT_TRUE(test::TestEnv::ReadFile(path) == bytes) << path << " was changed";
+    }
+    t.WriteFile(set + "manifest.txt", manifest);
+    t.WriteFile(set + "BaseDb.fbk", base);
+    t.WriteFile(set + "PriceDb.fbk", price);
+  }
+}
+
+// Through the server the server makes the backup and the restore: a run
+// killed half-way through the chain, then --restore-backup, and every
+// database is as it was before the run.
+TEST_F(Faults, ThroughTheServerABackupPutsTheDatabasesBack) {
+  const std::string host = ServerHost();
+  if (host.empty()) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
+  const auto demo = Demo();
+  const Access remote{demo.User, host, PasswordOf(demo.Number)};
+  const auto before = Dumps(demo, remote);
+  const KillPoint midway{"midway", std::nullopt, "Установка Service Pack 05", ""};
+  ASSERT_TRUE(RunUpdater(demo, {"--firebird-host", host}, midway).killed);
+  ASSERT_NE(Dumps(demo, remote), before) << "the killed run changed nothing to restore";
+  const Finished f = RunUpdater(demo, {"--firebird-host", host, "--restore-backup"});
+  ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+  EXPECT_THAT(f.out, HasSubstr("BaseDb: " + demo.BaseDb + " восстановлена из "));
+  ExpectDumps(demo, remote, before);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,37 @@ TEST(CommandLine, SwitchesDefaultToOffAndAnswerToYes) {
                p.Options->Unattended);
   EXPECT_TRUE(p.Options->Answer);
   EXPECT_EQ(p.Options->FirebirdHost, "");
+}
+
+// --restore-backup takes an optional folder: without one it means the latest
+// set, and a run (no --restore-backup at all) is told apart from both.
+TEST(CommandLine, BackupOptions) {
+  const struct {
+    Args args;
+    bool noBackup;
+    std::string folder;
+    std::optional<std::string> restore;
+  } cases[] = {
+      {{}, false, "", std::nullopt},
+      {{"--no-backup"}, true, "", std::nullopt},
+      {{"--backup-folder", "/srv/backups"}, false, "/srv/backups", std::nullopt},
+      {{"--restore-backup"}, false, "", ""},
+      {{"--restore-backup", "2026-12-13_04-35-18"}, false, "", "2026-12-13_04-35-18"},
+      {{"--restore-backup", "--backup-folder", "/b"}, false, "/b", ""},
+      {{"--restore-backup=/b/2026-12-13_04-35-18", "--unattended"},
+       false,
+       "",
+       "/b/2026-12-13_04-35-18"},
+  };
+  for (const auto& c : cases) {
+    Args args = {"--installation-number", "7"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto p = ParseCommandLine(args);
+    ASSERT_TRUE(p.Options) << p.Output;
+    EXPECT_EQ(p.Options->NoBackup, c.noBackup);
+    EXPECT_EQ(p.Options->BackupFolder, c.folder);
+    EXPECT_EQ(p.Options->RestoreBackup, c.restore) << p.Output;
+  }
 }
 
 TEST(CommandLine, RefusesWithExitCodeTwo) {

@@ -79,6 +79,24 @@ Strings ChainLabels(const Strings& labels) {
   return chain;
 }
 
+// The report without the pre-flight's block (its verdicts carry the free
+// space of the moment) and the line that says no backup is made.
+Strings WithoutPreflight(const Strings& report) {
+  Strings rest;
+  bool inBlock = false;
+  for (const auto& line : report) {
+    if (line == "Проверка перед установкой:") {
+      inBlock = true;
+      continue;
+    }
+    if (inBlock && line.rfind("  ", 0) == 0) continue;
+    inBlock = false;
+    if (line == "Резервная копия не делается (--no-backup)") continue;
+    rest.push_back(line);
+  }
+  return rest;
+}
+
 // An installation for a run: settings and catalogue as the start-up fills
 // them, the old program files ("old" in each), a recording user interface,
 // and the server's version taken as checked. No database.
@@ -372,6 +390,10 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_EQ(ChainLabels(ui.labels), RunLabels());
   EXPECT_THAT(ui.report, Contains("549-549"));
+  // The pre-flight's verdicts come before the chain, one line per database.
+  EXPECT_THAT(ui.report, Contains("Проверка перед установкой:"));
+  EXPECT_THAT(ui.report, Contains(HasSubstr("  BaseDb (" + demo.BaseDb +
+                                            "): других подключений нет; ODS 12.0; запас версий")));
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
   for (const auto& db : demo.Databases()) {
     if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
@@ -530,7 +552,7 @@ TEST_F(RunOnDemo, FailingStepStopsTheRunBeforeAnyFileIsReplaced) {
   EXPECT_EQ(end->at("outcome"), "not installed");
   EXPECT_EQ(end->at("exit"), 1);
   EXPECT_EQ(ChainLabels(ui.labels).back(), " Установка Service Pack 08_4");
-  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(WithoutPreflight(ui.report), ElementsAre("Установка обновлений..."));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
   EXPECT_EQ(test::TestEnv::ReadFile(demo.DirProgram + "tb700_h.exe"), oldH);
   EXPECT_EQ(ui.stepText, "");
@@ -549,7 +571,8 @@ TEST_F(RunOnDemo, AStopIsTakenBetweenStepsAndTheNextRunGoesOn) {
   env().StopRequested = [&asked] { return ++asked >= 6; };
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Interrupted);
   EXPECT_THAT(ui.messages, ElementsAre(stopped));
-  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений...", "Обновление не установлено"));
+  EXPECT_THAT(WithoutPreflight(ui.report),
+              ElementsAre("Установка обновлений...", "Обновление не установлено"));
   const int reached = ReadMiniServicePack();
   EXPECT_GT(reached, 0);
   EXPECT_LT(reached, 12);
@@ -673,6 +696,28 @@ TEST_F(RunOnDemo, NoDatabaseStaysHeldAfterTheChainHoweverTheRunEnds) {
   ASSERT_TRUE(heldAtFilePhase);
   EXPECT_THAT(*heldAtFilePhase, ElementsAre());
   EXPECT_THAT(ui.labels, Not(Contains(HasSubstr("Ожидание"))));
+// Room for the databases' growth but not for their backups: the pre-flight
+// refuses before any change and says what to do; without a backup the same
+// room is enough and the run goes on.
+TEST_F(RunOnDemo, TooLittleRoomForTheBackupRefusesUnlessThereIsNone) {
+  env().NoBackup = false;
+  // Each database needs its size plus the margin (at most 19 MiB here), the
+  // backup folder all the databases' sizes plus the margin (31 MiB).
+  t.Files.SetFreeSpace(std::uint64_t{24} << 20);
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
+  EXPECT_THAT(ui.messages[0], HasSubstr("Установка невозможна\rПапка резервных копий"));
+  EXPECT_THAT(ui.messages[0], HasSubstr("для резервной копии свободно 24.0 МБ"));
+  EXPECT_THAT(ui.messages[0], HasSubstr("--no-backup"));
+  EXPECT_THAT(ui.messages[0], Not(HasSubstr("BaseDb")));
+  EXPECT_FALSE(std::filesystem::exists(env().Setting.Dir.DirInfo + "backup"));
+  EXPECT_TRUE(ChainLabels(ui.labels).empty()) << "the chain began";
+
+  ui.messages.clear();
+  env().NoBackup = true;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_THAT(ui.report, Contains("Резервная копия не делается (--no-backup)"));
 }
 
 TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {

@@ -97,6 +97,9 @@ TestEnv::TestEnv() : dir_(MakeTemporaryFolder()) {
   e.Processes = &Processes;
   e.Locks = &Locks;
   e.Ui = &Ui;
+  // The backup before the chain is the acceptance tests' subject, on the real
+  // program; runs in a test's process leave it out, as --no-backup does.
+  e.NoBackup = true;
   scope_.emplace(std::move(e));
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 using std::chrono::milliseconds;
 
@@ -320,6 +322,7 @@ class WizardOnDemo : public testing::Test {
 };
 
 TEST_F(WizardOnDemo, InstallsAndReportsSuccess) {
+  env().NoBackup = false;
   TFormUpgrade1 w;
   w.show();
   EXPECT_THAT(test::MemoLines(w.Memo1), Contains("Config.fdb:     сборка (7.00.000)"));
@@ -327,6 +330,18 @@ TEST_F(WizardOnDemo, InstallsAndReportsSuccess) {
   QTest::mouseClick(w.Button1, Qt::LeftButton);  // "Установить"
 
   const Lines memo3 = test::MemoLines(w.Memo3);
+  // The pre-flight's verdicts and the backup, on the page before the chain.
+  const auto preflight = std::find(memo3.begin(), memo3.end(), "Проверка перед установкой:");
+  const auto chainEnd = std::find(memo3.begin(), memo3.end(), "549-549");
+  EXPECT_LT(preflight, chainEnd);
+  EXPECT_THAT(memo3,
+              Contains(StartsWith("  BaseDb (" + demo.BaseDb + "): других подключений нет")));
+  const std::string backupRoot = demo.DirBase + "Версия/700/Info/backup/";
+  const auto backup = std::find_if(memo3.begin(), memo3.end(), [&](const std::string& line) {
+    return line.rfind("Резервная копия баз данных: " + backupRoot, 0) == 0;
+  });
+  ASSERT_NE(backup, memo3.end());
+  EXPECT_TRUE(std::filesystem::exists(backup->substr(backup->find(backupRoot)) + "manifest.txt"));
   EXPECT_THAT(memo3, Contains("549-549"));
   EXPECT_THAT(memo3, Contains("Обновление версии 7.00 успешно завершено"));
   EXPECT_EQ(memo3.back(), "Установлена следующая конфигурация: ServicePack: 12, Build: 0");

@@ -152,6 +152,9 @@ class FaultyFileSystem : public FileSystem {
   // Commit of a new content for path throws FileError before anything is
   // replaced, as when the rename is refused.
   void FailCommitOf(const std::string& path) { failCommit_.insert(path); }
+  // FreeSpace answers `bytes` for every path (nullopt: "the system does not
+  // say"); until then it asks the real file system.
+  void SetFreeSpace(std::optional<std::uint64_t> bytes) { freeSpace_ = bytes; }
 
   bool FileExists(const std::string& path) override { return target_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
@@ -161,6 +164,9 @@ class FaultyFileSystem : public FileSystem {
   bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
+    return freeSpace_ ? *freeSpace_ : target_.FreeSpace(path);
+  }
 
  private:
   friend class BudgetFile;
@@ -173,6 +179,7 @@ class FaultyFileSystem : public FileSystem {
   std::set<std::string> busy_;
   std::set<std::string> failCommit_;
   std::optional<std::size_t> writeBudget_;
+  std::optional<std::optional<std::uint64_t>> freeSpace_;
 };
 
 }  // namespace tb::platform

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,13 @@ bool PosixFileSystem::CanRemoveFile(const std::string& path) {
   // In a sticky folder (/tmp) only the owners of the file or the folder may.
   const uid_t me = ::geteuid();
   return !(dir.st_mode & S_ISVTX) || me == 0 || me == st.st_uid || me == dir.st_uid;
+}
+
+std::optional<std::uint64_t> PosixFileSystem::FreeSpace(const std::string& path) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+  // f_bavail: what is left to a process without the superuser's reserve.
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 bool PosixFileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {

@@ -111,6 +111,12 @@ bool Win32FileSystem::CopyFileNoOverwrite(const std::string& from, const std::st
   return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), TRUE) != 0;
 }
 
+std::optional<std::uint64_t> Win32FileSystem::FreeSpace(const std::string& path) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(Wide(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 std::unique_ptr<WritableFile> Win32FileSystem::AppendFile(const std::string& path) {
   return Open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
 }

@@ -1,0 +1,81 @@
+// The backup before the first change, and its restore. Each database that a
+// pending step will change is backed up with Firebird's own backup through
+// the service manager (embedded or through a server) into a set folder
+// `<root>/<date-time>/<database>.fbk`; the set's manifest is written last, so
+// a set without a complete manifest is never taken for one. Sets are never
+// deleted by the updater.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "migration/steps/step_table.h"
+
+namespace tb {
+
+// A database as a backup would take it.
+struct PlannedBackup {
+  std::string name;  // "BaseDb"
+  std::string path;
+  int level = 0;            // its ServicePack now
+  std::uint64_t bytes = 0;  // its pages: what its backup needs at most
+};
+
+// The databases that a run up to `release` would change (each that exists,
+// opens, and stands below `release`), with the space their backups need.
+// Reads only.
+std::vector<PlannedBackup> PlanBackups(int release);
+// The same of one database, open in `dm` at `level`.
+PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level);
+
+// Where the sets go: env().BackupFolder, else the Info folder's backup/.
+// With a separator at its end.
+std::string BackupRoot();
+
+struct BackupEntry {
+  std::string name;  // "BaseDb"
+  std::string path;  // of the database
+  int level = 0;
+  std::uint64_t size = 0;  // of the backup file
+  std::uint32_t crc32 = 0;
+  std::string file;  // the backup file's name in the set's folder
+};
+
+struct BackupSet {
+  std::string folder;  // with a separator at its end
+  std::vector<BackupEntry> entries;
+};
+
+// A backup that could not be made, or a set that cannot be restored; the
+// text names the database or the file and what to do.
+struct BackupFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kManifestName = "manifest.txt";
+
+// Backs up each planned database into a new set folder under BackupRoot()
+// and then writes its manifest. Progress goes to the label. Throws
+// BackupFailed; the files of the unfinished set are removed then.
+BackupSet MakeBackup(const std::vector<PlannedBackup>& plan);
+
+// The set in `folder` (a set's folder, or its name under BackupRoot());
+// empty: the latest set with a manifest. Throws BackupFailed when there is
+// none, when its manifest is incomplete, or when a file is missing or
+// differs from what the manifest says of it.
+BackupSet CheckedBackupSet(const std::string& folder);
+
+// Puts every database of a checked set back in its place. Each is restored
+// beside its database first and opened at the manifest's level; only when
+// all are is each put in place, so a failed restore replaces nothing. The
+// caller holds the run lock; a database someone else is attached to is
+// waited for as before a run (WaitEnded). Throws BackupFailed. Returns one
+// line per database for the operator.
+std::vector<std::string> RestoreBackupSet(const BackupSet& set);
+
+// The command that puts the set back, for the message of a failed run.
+std::string RestoreCommand(const BackupSet& set);
+
+}  // namespace tb

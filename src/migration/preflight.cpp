@@ -1,0 +1,234 @@
+#include "migration/preflight.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "installation/env.h"
+#include "migration/backup.h"
+#include "migration/data_module_impl.h"
+#include "migration/exclusive_access.h"
+#include "migration/step_frame.h"
+
+namespace tb {
+namespace {
+
+using sp::Op;
+
+// The oldest on-disk structure the chain's changes are made for: Firebird
+// 2.5's. An older one cannot take them (and this engine does not open it).
+constexpr int kMinOdsMajor = 11;
+constexpr int kMinOdsMinor = 2;
+// The oldest server the version check lets a run go on with.
+constexpr int kMinServer = 25;
+
+std::string Bytes(std::uint64_t n) {
+  if (n >= (1u << 30)) return fmt::format("{:.1f} ГБ", static_cast<double>(n) / (1u << 30));
+  return fmt::format("{:.1f} МБ", static_cast<double>(n) / (1u << 20));
+}
+
+// The volume of a folder that may not exist yet: that of its nearest
+// existing parent.
+std::optional<std::uint64_t> FreeSpaceAt(std::string path) {
+  while (!path.empty() && !env().Files->DirectoryExists(path) && !env().Files->FileExists(path)) {
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const auto cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) return std::nullopt;
+    path.resize(cut + 1);
+  }
+  return path.empty() ? std::nullopt : env().Files->FreeSpace(path);
+}
+
+Verdict AccessVerdict(TDM1& dm, const PlannedBackup& p) {
+  Verdict v{Verdict::Check::Access, p.name, p.path, true, "других подключений нет"};
+  std::string list;
+  for (const OtherAttachment& other : OthersAttached(dm)) {
+    if (!list.empty()) list += ", ";
+    list += other.Describe();
+  }
+  if (!list.empty()) {
+    v.ok = false;
+    v.text = "подключены: " + list + "; закройте их программы и повторите установку";
+  }
+  return v;
+}
+
+Verdict StructureVerdict(TDM1& dm, const PlannedBackup& p) {
+  const auto rows = dm.QueryRead({"SELECT MON$ODS_MAJOR, MON$ODS_MINOR", "FROM MON$DATABASE"});
+  dm.CommitRead();
+  const auto major = rows.empty() ? 0 : AsInteger(rows[0].at(0));
+  const auto minor = rows.empty() ? 0 : AsInteger(rows[0].at(1));
+  Verdict v{Verdict::Check::Structure, p.name, p.path, true,
+            fmt::format("ODS {}.{}", major, minor)};
+  if (major < kMinOdsMajor || (major == kMinOdsMajor && minor < kMinOdsMinor)) {
+    v.ok = false;
+    v.text = fmt::format(
+        "структура ODS {}.{} старше {}.{}: сделайте резервную копию старой версией Firebird и "
+        "восстановите её текущей (gbak -b, затем gbak -c)",
+        major, minor, kMinOdsMajor, kMinOdsMinor);
+  }
+  return v;
+}
+
+Verdict FormatsVerdict(TDM1& dm, SpDb db, const PlannedBackup& p) {
+  std::map<std::string, int> now;
+  for (const SqlRow& r :
+       dm.QueryRead({"SELECT TRIM(RDB$RELATION_NAME), RDB$FORMAT", "FROM RDB$RELATIONS",
+                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+    now[AsText(r.at(0))] = static_cast<int>(AsInteger(r.at(1)));
+  dm.CommitRead();
+  Verdict v{Verdict::Check::Formats, p.name, p.path, true, ""};
+  int least = kMaxFormats;
+  std::string over;
+  for (const FormatsAdded& added : PendingFormats(db, p.level)) {
+    const auto it = now.find(added.table);
+    const int current = it == now.end() ? 0 : it->second;
+    least = std::min(least, kMaxFormats - current - added.formats);
+    if (current + added.formats <= kMaxFormats) continue;
+    if (!over.empty()) over += ", ";
+    over += fmt::format("{} ({} + {})", added.table, current, added.formats);
+  }
+  if (over.empty()) {
+    v.text = fmt::format("запас версий формата таблиц не меньше {}", least);
+  } else {
+    v.ok = false;
+    v.text = fmt::format(
+        "таблицы превысят предел {} версий формата: {}; сделайте резервную копию базы данных и "
+        "восстановите её (gbak -b, затем gbak -rep): счёт версий начнётся заново",
+        kMaxFormats, over);
+  }
+  return v;
+}
+
+Verdict SpaceVerdict(const PlannedBackup& p, bool withBackup) {
+  const std::uint64_t need = (withBackup ? p.bytes : 0) + kSpaceMargin;
+  Verdict v{Verdict::Check::Space, p.name, p.path, true, ""};
+  const auto free = FreeSpaceAt(p.path);
+  if (!free) {
+    v.text = "свободное место не известно";
+  } else if (*free < need) {
+    v.ok = false;
+    v.text = fmt::format("на диске свободно {}, нужно не меньше {}; освободите место", Bytes(*free),
+                         Bytes(need));
+  } else {
+    v.text = "на диске свободно " + Bytes(*free);
+  }
+  return v;
+}
+
+Verdict BackupFolderVerdict(const std::vector<PlannedBackup>& plan) {
+  std::uint64_t need = kSpaceMargin;
+  for (const PlannedBackup& p : plan) need += p.bytes;
+  const std::string folder = BackupRoot();
+  Verdict v{Verdict::Check::Space, "", folder, true, ""};
+  const auto free = FreeSpaceAt(folder);
+  if (!free) {
+    v.text = "свободное место не известно";
+  } else if (*free < need) {
+    v.ok = false;
+    v.text = fmt::format(
+        "для резервной копии свободно {}, нужно не меньше {}; освободите место, укажите другую "
+        "папку (--backup-folder) или установите без резервной копии (--no-backup)",
+        Bytes(*free), Bytes(need));
+  } else {
+    v.text = fmt::format("для резервной копии нужно {}, свободно {}", Bytes(need), Bytes(*free));
+  }
+  return v;
+}
+
+std::optional<Verdict> ServerVerdict() {
+  if (FirebirdVersion <= 0) return std::nullopt;  // not asked, or no figure in its answer
+  const std::string where = env().FirebirdHost.empty() ? "встроенный" : env().FirebirdHost;
+  const std::string figure = fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10);
+  Verdict v{Verdict::Check::Server, "", where, true, "Firebird " + figure};
+  if (FirebirdVersion < kMinServer) {
+    v.ok = false;
+    v.text = fmt::format("Firebird {} старше {}.{}: обновите сервер Firebird", figure,
+                         kMinServer / 10, kMinServer % 10);
+  }
+  return v;
+}
+
+// What a verdict is about, as the operator reads it.
+std::string Subject(const Verdict& v) {
+  if (v.check == Verdict::Check::Server) return "Сервер (" + v.path + ")";
+  if (v.database.empty()) return "Папка резервных копий " + v.path;
+  return v.database + " (" + v.path + ")";
+}
+
+bool Refuses(const Verdict& v, bool countAccess) {
+  return !v.ok && (countAccess || v.check != Verdict::Check::Access);
+}
+
+}  // namespace
+
+std::vector<FormatsAdded> PendingFormats(SpDb db, int level) {
+  std::map<std::string, int> added;
+  for (const StepRow& row : AllSteps()) {
+    if (row.requiredLevel < level) continue;
+    for (std::span<const Op> group : sp::PromisedBy(row, db)) {
+      for (const Op& op : group) {
+        if (op.kind == Op::Kind::ColumnAdd || op.kind == Op::Kind::ColumnDelete ||
+            op.kind == Op::Kind::ColumnPereType)
+          ++added[UpperAZ(op.table)];
+      }
+    }
+  }
+  std::vector<FormatsAdded> out;
+  for (const auto& [table, formats] : added) out.push_back({table, formats});
+  return out;
+}
+
+std::vector<Verdict> Preflight(int release, bool withBackup) {
+  std::vector<PlannedBackup> plan;
+  std::vector<Verdict> verdicts;
+  if (auto server = ServerVerdict()) verdicts.push_back(std::move(*server));
+  TDM1 dm;
+  ForEachDatabaseToChange(dm, release, [&](SpDb db, int level) {
+    const PlannedBackup p = PlannedFor(dm, db, level);
+    verdicts.push_back(AccessVerdict(dm, p));
+    verdicts.push_back(StructureVerdict(dm, p));
+    verdicts.push_back(FormatsVerdict(dm, db, p));
+    verdicts.push_back(SpaceVerdict(p, withBackup));
+    plan.push_back(p);
+  });
+  if (plan.empty()) return {};  // nothing will change
+  if (withBackup) verdicts.push_back(BackupFolderVerdict(plan));
+  return verdicts;
+}
+
+bool PreflightPasses(const std::vector<Verdict>& verdicts, bool countAccess) {
+  return std::none_of(verdicts.begin(), verdicts.end(),
+                      [&](const Verdict& v) { return Refuses(v, countAccess); });
+}
+
+std::vector<std::string> VerdictLines(const std::vector<Verdict>& verdicts) {
+  std::vector<std::string> lines;
+  std::string subject;
+  for (const Verdict& v : verdicts) {
+    const std::string head = Subject(v);
+    const std::string text = (v.ok ? "" : "НЕЛЬЗЯ: ") + v.text;
+    if (head == subject) {
+      lines.back() += "; " + text;
+    } else {
+      lines.push_back(head + ": " + text);
+      subject = head;
+    }
+  }
+  return lines;
+}
+
+std::string RefusalText(const std::vector<Verdict>& verdicts, bool countAccess,
+                        const std::string& lineEnd) {
+  std::string text;
+  for (const Verdict& v : verdicts) {
+    if (!Refuses(v, countAccess)) continue;
+    if (!text.empty()) text += lineEnd;
+    text += Subject(v) + ": " + v.text;
+  }
+  return text;
+}
+
+}  // namespace tb
