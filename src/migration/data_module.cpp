@@ -416,6 +416,12 @@ const std::vector<std::int64_t>& TDM1::KeptIds() {
   return TheKeepers().ids;
 }
 
+std::optional<std::int64_t> TDM1::KeeperId() const {
+  if (const Keeper* keeper = KeeperOf(fb::ConnectionString(env().FirebirdHost, d_->databaseName)))
+    return keeper->id;
+  return std::nullopt;
+}
+
 namespace {
 
 std::string FolderDeniedText(const std::string& folder) {

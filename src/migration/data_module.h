@@ -98,6 +98,10 @@ class TDM1 {
   static void ReleaseKept();
   // The attachment ids of the keepers held now.
   static const std::vector<std::int64_t>& KeptIds();
+  // The attachment id of the keeper of the database named last to
+  // OpenDataBase, or nullopt when it has none. Attachment ids are counted per
+  // database: another database's keeper may share this number with a user.
+  std::optional<std::int64_t> KeeperId() const;
 
   // --- the service manager, as the connection's user: Firebird's own backup
   // and restore of a database (a path as the engine or server sees it).

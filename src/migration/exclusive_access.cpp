@@ -64,10 +64,10 @@ std::vector<OtherAttachment> OthersAttached(TDM1& dm) {
     throw;
   }
   dm.CommitRead();
-  const auto& kept = TDM1::KeptIds();
+  const std::optional<std::int64_t> keeper = dm.KeeperId();
   std::vector<OtherAttachment> others;
   for (const SqlRow& row : rows) {
-    if (std::find(kept.begin(), kept.end(), AsInteger(row.at(0))) != kept.end()) continue;
+    if (keeper && AsInteger(row.at(0)) == *keeper) continue;
     OtherAttachment other{AsText(row.at(1)), AsText(row.at(2)), AsText(row.at(4))};
     if (other.host.empty()) other.host = AsText(row.at(3));
     others.push_back(std::move(other));

@@ -31,7 +31,7 @@ struct OtherAttachment {
 };
 
 // The attachments to the database open in dm that are not this run's own
-// (this one, the kept ones) nor the engine's.
+// (this one, its keeper) nor the engine's.
 std::vector<OtherAttachment> OthersAttached(TDM1& dm);
 
 // Waits until the database open in dm has no other attachment, at most

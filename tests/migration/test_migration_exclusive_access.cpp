@@ -192,5 +192,28 @@ TEST_F(ExclusiveAccess, AKeeperGivesTheDatabaseItsCacheAndIsNoOther) {
   dm->CommitRead();
 }
 
+// Attachment ids are counted per database: a user of one database whose id
+// is that of another database's keeper is still someone else.
+TEST_F(ExclusiveAccess, AnotherDatabasesKeeperHidesNoUser) {
+  test::ScratchDatabase second(w.t.Path("second.fdb"));
+  // The user's id above the ids the first database has given so far.
+  for (int i = 0; i < 20; ++i) fb::Attachment::Open(second.Path(), test::DbCredentials());
+  fb::Attachment user = fb::Attachment::Open(second.Path(), test::DbCredentials());
+  const std::int64_t userId = user.Id();
+  // The first database stays open meanwhile, so each new keeper of it takes
+  // the next id; until one takes the user's.
+  std::int64_t keeperId = 0;
+  for (int tries = 0; tries < 200 && keeperId < userId; ++tries) {
+    TDM1::ReleaseKept();
+    keeperId = dm->KeepAttachment();
+  }
+  ASSERT_EQ(keeperId, userId);
+  TDM1 other;
+  ASSERT_TRUE(other.OpenDataBase(second.Path()));
+  EXPECT_EQ(OthersAttached(other).size(), 1u);
+  EXPECT_TRUE(OthersAttached(*dm).empty());
+  user.Detach();
+}
+
 }  // namespace
 }  // namespace tb
