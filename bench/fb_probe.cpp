@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "fbclient/firebird.h"
+#include "installation/env.h"
 
 namespace tb::bench {
 namespace {

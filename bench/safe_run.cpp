@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "fb_probe.h"
+#include "installation/env.h"
 #include "installation/run_lock.h"
 #include "migration/exclusive_access.h"
 #include "migration/steps/step_table.h"
 #include "migration/verification.h"
+#include "platform/posix/posix_file_locks.h"
 
 // The re-check before each step is called from inside the steps: the driver
 // links with -Wl,--wrap for it (CMakeLists.txt) and adds up its time here.
@@ -17,9 +19,10 @@
 namespace tb::bench {
 
 namespace {
-
 double recheckSeconds = 0;
+}  // namespace
 
+// Linked by their assembler names: not of this file only.
 void RealRecheck(TDM1& dm) asm("__real_" TB_RECHECK);
 void WrapRecheck(TDM1& dm) asm("__wrap_" TB_RECHECK);
 void WrapRecheck(TDM1& dm) {
@@ -32,6 +35,8 @@ void WrapRecheck(TDM1& dm) {
   }
   recheckSeconds += Seconds(Clock::now() - start);
 }
+
+namespace {
 
 // The level the chain ends at: what the run secures the databases below.
 int Release() {
@@ -52,6 +57,9 @@ double Timed(F&& f) {
 }  // namespace
 
 bool TimedSafeRun(const std::function<bool()>& chain, SafeRunSeconds& out) {
+  // The program's own lock files, as the updater takes them.
+  static platform::PosixFileLocks locks;
+  if (!env().Locks) env().Locks = &locks;
   bool locked = false;
   out.lock = Timed([&] { locked = TakeRunLock(); });
   if (!locked) return false;

@@ -6,9 +6,9 @@
 // The point comes from the environment, read once, at the first call:
 //   TB_FAULT_POINT="statement|commit N before|inside|after [DELAY_US]"
 // N counts from 1 over the whole run, statements (executed or opened) and
-// commits separately. Inside, a watchdog thread ends the process DELAY_US
-// microseconds (default 200) into the call while the library still has not
-// returned; a call that returns sooner ends it right after and says so on
+// commits separately. Inside, a timer (SIGALRM) ends the process DELAY_US
+// microseconds (default 200) into the call if the library has not returned
+// by then; a call that returns sooner ends it right after and says so on
 // standard error ("fault point: inside missed ...").
 //   TB_FAULT_TRACE=FILE appends a line per statement and commit when it ends:
 //   "statement N read|write START TOOK SQL [params]" / "commit N read|write

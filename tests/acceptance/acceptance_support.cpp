@@ -145,11 +145,15 @@ std::vector<std::string> Isql(const Access& access, const std::string& path,
   return lines;
 }
 
+std::string CatalogueSql() {
+  return kCatalogueSql;
+}
+
 std::vector<std::string> CatalogueDump(const Access& access, const std::string& path) {
   return Sorted(Isql(access, path, kCatalogueSql));
 }
 
-std::vector<std::string> DataDump(const Access& access, const std::string& path) {
+std::string DataSql(const Access& access, const std::string& path) {
   // The tables and their columns first, so that blobs can be shown by hash.
   const auto columns = Isql(access, path, R"(
 SELECT TRIM(rf.RDB$RELATION_NAME) || '|' || TRIM(rf.RDB$FIELD_NAME) || '|' || f.RDB$FIELD_TYPE
@@ -182,7 +186,11 @@ SELECT '|generator|' || TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS
   for (const auto& g : generators) {
     sql += "SELECT 'generator " + g + " = ' || GEN_ID(" + Quoted(g) + ", 0) FROM RDB$DATABASE;\n";
   }
-  return Sorted(Isql(access, path, sql));
+  return sql;
+}
+
+std::vector<std::string> DataDump(const Access& access, const std::string& path) {
+  return Sorted(Isql(access, path, DataSql(access, path)));
 }
 
 std::string Level(const Access& access, const std::string& path) {
@@ -375,14 +383,20 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     }
     return false;
   };
+  // A label can be shown and replaced within one read of the terminal: each
+  // one is looked at, not only the last.
+  bool labelShown = false;
   bool acted = false;
   auto reached = [&] {
     if (!kill) return false;
     if (kill->progress && f.lastProgress >= *kill->progress) return true;
-    if (!kill->label.empty() && f.lastLabel.find(kill->label) != std::string::npos) return true;
+    if (labelShown) return true;
     return watchFile && writing();
   };
   auto seen = [&](const std::string& label) {
+    if (kill && !kill->label.empty() && label.find(kill->label) != std::string::npos) {
+      labelShown = true;
+    }
     if (label == f.lastLabel) return;
     f.lastLabel = label;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

@@ -79,6 +79,11 @@ std::vector<std::string> CatalogueDump(const Access& access, const std::string& 
 // as sorted lines.
 std::vector<std::string> DataDump(const Access& access, const std::string& path);
 
+// The scripts of the two dumps, for one isql-fb run that reads both: the
+// data script names the tables and columns of the database at `path`.
+std::string CatalogueSql();
+std::string DataSql(const Access& access, const std::string& path);
+
 // "ServicePack/Build" of a database.
 std::string Level(const Access& access, const std::string& path);
 

@@ -88,9 +88,8 @@ struct Case {
 std::string Seam(const Call& c, const std::string& when) {
   std::string point = std::string(c.commit ? "commit " : "statement ") +
                       std::to_string(c.ordinal) + " " + when;
-  // Inside: half-way through the call's time in the uninterrupted run, and
-  // late enough for the watchdog thread to have started.
-  if (when == "inside") point += " " + std::to_string(std::max<long long>(c.tookUs / 2, 60));
+  // Inside: half-way through the call's time in the uninterrupted run.
+  if (when == "inside") point += " " + std::to_string(std::max<long long>(c.tookUs / 2, 10));
   return point;
 }
 
@@ -214,18 +213,46 @@ bool FullSweep() {
   return v && std::string(v) == "full";
 }
 
+// What the databases hold: per database, its catalogue and its rows as
+// sorted lines, read by one isql-fb run with the scripts of the uninterrupted
+// run's databases (a database whose tables differ fails that script, and is
+// then read the slow way for a readable difference).
 struct State {
-  std::map<std::string, std::vector<std::string>> catalogue, data;
+  std::map<std::string, std::string> scripts;
+  std::map<std::string, std::vector<std::string>> lines;
 };
 
-State Read(const test::DemoInstallation& demo) {
+State ReadExpected(const test::DemoInstallation& demo) {
   State s;
   const Access access{demo.User, "", ""};
   for (const auto& db : ChainDatabases(demo)) {
-    s.catalogue[db.Name] = CatalogueDump(access, db.Path);
-    s.data[db.Name] = DataDump(access, db.Path);
+    s.scripts[db.Name] = CatalogueSql() + "\n" + DataSql(access, db.Path);
+    auto lines = Isql(access, db.Path, s.scripts[db.Name]);
+    std::sort(lines.begin(), lines.end());
+    s.lines[db.Name] = lines;
   }
   return s;
+}
+
+// What differs from `expected` in the databases of `demo`; empty when nothing.
+std::string Compare(const State& expected, const test::DemoInstallation& demo) {
+  const Access access{demo.User, "", ""};
+  std::string problems;
+  for (const auto& db : ChainDatabases(demo)) {
+    std::vector<std::string> lines;
+    try {
+      lines = Isql(access, db.Path, expected.scripts.at(db.Name));
+    } catch (const std::exception&) {
+      lines = CatalogueDump(access, db.Path);
+      const auto data = DataDump(access, db.Path);
+      lines.insert(lines.end(), data.begin(), data.end());
+    }
+    std::sort(lines.begin(), lines.end());
+    if (lines != expected.lines.at(db.Name)) {
+      problems += "\n  " + db.Name + ":" + Difference(expected.lines.at(db.Name), lines);
+    }
+  }
+  return problems;
 }
 
 // Each program file is the old one or the new one: never a part, never none.
@@ -286,7 +313,7 @@ class CrashResume : public ::testing::Test {
                     std::to_string(killed.exitCode) + ")";
       }
       if (killed.terminal.find("fault point: inside missed") != std::string::npos) {
-        note = "the call ended before the watchdog: killed right after it";
+        note = "the call ended before the timer: killed right after it";
       }
     }
     problems += PartialPrograms(demo, oldPrograms);
@@ -306,15 +333,7 @@ class CrashResume : public ::testing::Test {
                   std::to_string(runs) + " runs)";
     }
 
-    const State after = Read(demo);
-    for (const auto& [name, lines] : expected.catalogue) {
-      if (after.catalogue.at(name) != lines) {
-        problems += "\n  " + name + " catalogue:" + Difference(lines, after.catalogue.at(name));
-      }
-      if (after.data.at(name) != expected.data.at(name)) {
-        problems += "\n  " + name + " rows:" + Difference(expected.data.at(name), after.data.at(name));
-      }
-    }
+    problems += Compare(expected, demo);
     for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
       if (test::TestEnv::ReadFile(demo.DirProgram + f) != EmbeddedProgram(f)) {
         problems += std::string("\n  ") + f + " is not the new program";
@@ -346,7 +365,7 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   const Finished uninterrupted =
       RunUpdater(clean, {}, std::nullopt, {"TB_FAULT_TRACE=" + tracePath});
   ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.out << uninterrupted.terminal;
-  const State expected = Read(clean);
+  const State expected = ReadExpected(clean);
   ExpectReferenceState(clean, {clean.User, "", ""}, true);
   std::vector<Call> calls = ReadTrace(tracePath);
   Group(calls, uninterrupted.labels);

@@ -3,15 +3,16 @@
 #include "fbclient/fault_point.h"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -71,8 +72,28 @@ const Settings& Config() {
 std::atomic<long> statements{0}, commits{0};
 
 // Inside a call: 1 while the library has it, 2 once it returned, 3 once the
-// watchdog ends the process. Whoever moves it from 1 first decides.
+// timer ends the process. Whoever moves it from 1 first decides.
 std::atomic<int> inside{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The timer's signal: comes while the library is at work in this or one of
+// its own threads, microseconds into the call, with no thread to start.
+void OnTimer(int) {
+  int expected = 1;
+  if (inside.compare_exchange_strong(expected, 3)) ::kill(::getpid(), SIGKILL);
+}
+
+void ArmTimer(long delayUs) {
+  struct sigaction action {};
+  action.sa_handler = OnTimer;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGALRM, &action, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_sec = delayUs / 1000000;
+  timer.it_value.tv_usec = std::max(1L, delayUs % 1000000);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 std::mutex mutex;
 std::unordered_set<const void*> writers;                // transactions that executed a write
@@ -130,12 +151,7 @@ Point::Point(Call call, const void* transaction, const void* statement, bool wri
   if (target_ && s.when == When::Before) EndProcess();
   if (target_ && s.when == When::Inside) {
     inside = 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(s.delayUs);
-    std::thread([deadline] {
-      std::this_thread::sleep_until(deadline);
-      int expected = 1;
-      if (inside.compare_exchange_strong(expected, 3)) EndProcess();
-    }).detach();
+    ArmTimer(s.delayUs);
   }
   startUs_ = NowUs();
 }
@@ -146,7 +162,7 @@ Point::~Point() {
   if (target_ && s.when == When::Inside) {
     int expected = 1;
     if (!inside.compare_exchange_strong(expected, 2)) {
-      for (;;) ::pause();  // the watchdog is ending the process
+      for (;;) ::pause();  // the timer is ending the process
     }
     std::fprintf(stderr, "fault point: inside missed, the call took %lld us\n", tookUs);
   }
