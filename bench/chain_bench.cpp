@@ -26,7 +26,6 @@
 #include <thread>
 
 #include "fb_probe.h"
-#include "safe_run.h"
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
 #include "migration/steps/step_table.h"
@@ -36,6 +35,7 @@
 #include "platform/system_clock.h"
 #include "program_files/remove_file.h"
 #include "run/installation_run.h"
+#include "safe_run.h"
 
 namespace tb::bench {
 namespace {

@@ -37,8 +37,8 @@ struct Finished {
   // Each label as it was first seen, with the time (microseconds of the
   // system's monotonic clock, as in the wrapper's fault trace).
   std::vector<std::pair<long long, std::string>> labels;
-  std::string out;        // standard output (the report)
-  std::string terminal;   // what the program wrote to its terminal (standard error)
+  std::string out;       // standard output (the report)
+  std::string terminal;  // what the program wrote to its terminal (standard error)
 };
 
 // The updater on `demo` in the unattended mode, with `extraArgs`. Standard

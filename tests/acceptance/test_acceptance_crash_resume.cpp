@@ -86,8 +86,8 @@ struct Case {
 };
 
 std::string Seam(const Call& c, const std::string& when) {
-  std::string point = std::string(c.commit ? "commit " : "statement ") +
-                      std::to_string(c.ordinal) + " " + when;
+  std::string point =
+      std::string(c.commit ? "commit " : "statement ") + std::to_string(c.ordinal) + " " + when;
   // Inside: half-way through the call's time in the uninterrupted run.
   if (when == "inside") point += " " + std::to_string(std::max<long long>(c.tookUs / 2, 10));
   return point;
@@ -108,7 +108,9 @@ std::vector<Case> FilePhaseCases() {
       // file: the kill comes with its label, in the pause before it or while
       // it is written.
       {"unpacking tb5.bpl", "",
-       [](const std::string&) { return KillPoint{"", std::nullopt, "Установка tb5.bpl", ""}; }},
+       [](const std::string&) {
+         return KillPoint{"", std::nullopt, "Установка tb5.bpl", ""};
+       }},
       {"unpacking zelar700.exe", "",
        [](const std::string& dir) {
          return KillPoint{"", std::nullopt, "", dir + "zelar700.exe"};
@@ -118,7 +120,9 @@ std::vector<Case> FilePhaseCases() {
          return KillPoint{"", std::nullopt, "", dir + "tb700_h.exe"};
        }},
       {"after the last program", "",
-       [](const std::string&) { return KillPoint{"", std::nullopt, "Регистрация", ""}; }},
+       [](const std::string&) {
+         return KillPoint{"", std::nullopt, "Регистрация", ""};
+       }},
   };
 }
 
@@ -164,9 +168,8 @@ std::vector<Case> SampleCases(const std::vector<Call>& calls, std::size_t total)
       continue;
     }
     add(**first, "inside");
-    const auto final = std::find_if(commits.begin(), commits.end(), [&](const Call* c) {
-      return c->startUs > (*first)->startUs;
-    });
+    const auto final = std::find_if(commits.begin(), commits.end(),
+                                    [&](const Call* c) { return c->startUs > (*first)->startUs; });
     if (final != commits.end()) add(**final, "inside");
   }
   const std::vector<Case> files = FilePhaseCases();
@@ -182,23 +185,28 @@ std::vector<Case> SampleCases(const std::vector<Call>& calls, std::size_t total)
 
 // Every commit that writes, before, inside and after it; every fourth
 // writing statement in turn before, inside or after it; the file phase.
-// TB_CRASH_SWEEP_COMMITS=FIRST-LAST keeps the writing commits of that range
-// (counted from 1) and the statements among them.
+// TB_CRASH_SWEEP_COMMITS=FIRST-LAST[/STEP] keeps every STEPth writing commit
+// from FIRST to LAST (counted from 1) and every 4*STEPth writing statement
+// among them; the file phase comes with FIRST = 1.
 std::vector<Case> FullCases(const std::vector<Call>& calls) {
-  long first = 1, last = 1L << 30;
+  long first = 1, last = 1L << 30, step = 1;
   if (const char* range = std::getenv("TB_CRASH_SWEEP_COMMITS")) {
-    std::sscanf(range, "%ld-%ld", &first, &last);
+    std::sscanf(range, "%ld-%ld/%ld", &first, &last, &step);
+    step = std::max(1L, step);
   }
   std::vector<Case> cases;
   long commit = 0, statement = 0;
   for (const Call& c : calls) {
     if (!c.write) continue;
     if (c.commit) ++commit;
-    if (commit + 1 < first || commit >= last + (c.commit ? 1 : 0)) continue;
+    // A statement belongs to the commit that follows it.
+    const long owner = c.commit ? commit : commit + 1;
+    if (owner < first || owner > last) continue;
     if (c.commit) {
+      if ((commit - first) % step != 0) continue;
       for (const char* when : kWhen) cases.push_back(SeamCase(c, when));
-    } else if (statement++ % 4 == 0) {
-      cases.push_back(SeamCase(c, kWhen[(statement / 4) % 3]));
+    } else if (statement++ % (4 * step) == 0) {
+      cases.push_back(SeamCase(c, kWhen[(statement / (4 * step)) % 3]));
     }
   }
   if (first == 1) {
@@ -309,8 +317,8 @@ class CrashResume : public ::testing::Test {
     } else {
       killed = RunUpdater(demo, {}, std::nullopt, {"TB_FAULT_POINT=" + c.faultPoint});
       if (killed.endSignal != SIGKILL) {
-        problems += "\n  the run was not ended at the point (exit " +
-                    std::to_string(killed.exitCode) + ")";
+        problems +=
+            "\n  the run was not ended at the point (exit " + std::to_string(killed.exitCode) + ")";
       }
       if (killed.terminal.find("fault point: inside missed") != std::string::npos) {
         note = "the call ended before the timer: killed right after it";
@@ -369,22 +377,23 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   ExpectReferenceState(clean, {clean.User, "", ""}, true);
   std::vector<Call> calls = ReadTrace(tracePath);
   Group(calls, uninterrupted.labels);
-  const long writeCommits = std::count_if(calls.begin(), calls.end(),
-                                          [](const Call& c) { return c.commit && c.write; });
+  const long writeCommits =
+      std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.commit && c.write; });
   ASSERT_GT(writeCommits, 0) << "the trace shows no commit";
 
   const std::vector<Case> cases = FullSweep() ? FullCases(calls) : SampleCases(calls, 50);
   if (!FullSweep()) {
     EXPECT_EQ(cases.size(), 50u);
   }
-  std::printf("crash and resume: %zu points; the uninterrupted run made %zu statements and %zu "
-              "commits, %ld of them writing\n",
-              cases.size(),
-              static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(),
-                                                     [](const Call& c) { return !c.commit; })),
-              static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(),
-                                                     [](const Call& c) { return c.commit; })),
-              writeCommits);
+  std::printf(
+      "crash and resume: %zu points; the uninterrupted run made %zu statements and %zu "
+      "commits, %ld of them writing\n",
+      cases.size(),
+      static_cast<std::size_t>(
+          std::count_if(calls.begin(), calls.end(), [](const Call& c) { return !c.commit; })),
+      static_cast<std::size_t>(
+          std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.commit; })),
+      writeCommits);
   std::fflush(stdout);
 
   // Two cases at a time, each on an installation of its own.
@@ -416,12 +425,13 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   second.join();
 
   const auto equal = std::count(problems.begin(), problems.end(), "");
-  const auto missed = std::count_if(notes.begin(), notes.end(),
-                                    [](const std::string& n) { return !n.empty(); });
-  std::printf("crash and resume: %ld of %zu cases equal to the uninterrupted run (%ld inside "
-              "points came after the call instead), %.0f s\n",
-              static_cast<long>(equal), cases.size(), static_cast<long>(missed),
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  const auto missed =
+      std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return !n.empty(); });
+  std::printf(
+      "crash and resume: %ld of %zu cases equal to the uninterrupted run (%ld inside "
+      "points came after the call instead), %.0f s\n",
+      static_cast<long>(equal), cases.size(), static_cast<long>(missed),
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(problems[i], "") << cases[i].name << " (" << cases[i].faultPoint << ")";
   }

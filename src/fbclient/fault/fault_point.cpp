@@ -140,7 +140,11 @@ void Prepared(const void* statement, const std::string& sql) {
 
 Point::Point(Call call, const void* transaction, const void* statement, bool write,
              const Params* params)
-    : call_(call), transaction_(transaction), statement_(statement), write_(write), params_(params) {
+    : call_(call),
+      transaction_(transaction),
+      statement_(statement),
+      write_(write),
+      params_(params) {
   const Settings& s = Config();
   ordinal_ = (call == Call::Commit ? commits : statements).fetch_add(1) + 1;
   if (s.trace && call == Call::Statement && write) {
