@@ -45,8 +45,9 @@ struct Call {
   bool write = false;
   long long startUs = 0;
   long long tookUs = 0;
-  std::string text;   // the statement's SQL and parameters
-  std::string group;  // the label the program showed when the call began
+  std::string text;    // the statement's SQL and parameters
+  std::string group;   // the label the program showed when the call began
+  std::string record;  // the next write of a version record: what its step records
 };
 
 std::vector<Call> ReadTrace(const std::string& path) {
@@ -66,7 +67,10 @@ std::vector<Call> ReadTrace(const std::string& path) {
   return calls;
 }
 
-// Each call's group: the label on the terminal when it began.
+// Each call's group: the label on the terminal when it began. The terminal is
+// read a little late, so a short step can fall into its neighbour's group;
+// each call also gets the version record that its step writes next, which
+// tells such steps apart (not steps that record the same or nothing).
 void Group(std::vector<Call>& calls, const std::vector<std::pair<long long, std::string>>& labels) {
   for (Call& c : calls) {
     c.group = "start-up";
@@ -74,6 +78,11 @@ void Group(std::vector<Call>& calls, const std::vector<std::pair<long long, std:
       if (at > c.startUs) break;
       c.group = label;
     }
+  }
+  std::string record = "after the chain";
+  for (auto c = calls.rbegin(); c != calls.rend(); ++c) {
+    if (!c->commit && c->text.find("UPDATE tb_Setting SET") != std::string::npos) record = c->text;
+    c->record = record;
   }
 }
 
@@ -138,24 +147,32 @@ std::vector<Case> SampleCases(const std::vector<Call>& calls, std::size_t total)
     if (c.write) (c.commit ? commits : statements).push_back(&c);
   }
   std::vector<Case> cases;
-  std::set<std::string> taken;
+  std::set<std::string> taken, records;
   auto add = [&](const Call& c, const std::string& when) {
     if (taken.insert((c.commit ? "c" : "s") + std::to_string(c.ordinal)).second) {
       cases.push_back(SeamCase(c, when));
+      records.insert(c.record);
     }
   };
-  std::vector<std::string> groups;
+  // A commit in the middle of each group, then of each run of calls before
+  // the same record that has none yet.
+  std::vector<std::vector<const Call*>> groups;
   for (const Call* c : commits) {
-    if (std::find(groups.begin(), groups.end(), c->group) == groups.end()) {
-      groups.push_back(c->group);
-    }
+    if (groups.empty() || groups.back().front()->group != c->group) groups.emplace_back();
+    groups.back().push_back(c);
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<const Call*> in;
-    for (const Call* c : commits) {
-      if (c->group == groups[g]) in.push_back(c);
+    add(*groups[g][groups[g].size() / 2], kWhen[g % 3]);
+  }
+  std::vector<std::vector<const Call*>> steps;
+  for (const Call* c : commits) {
+    if (steps.empty() || steps.back().front()->record != c->record) steps.emplace_back();
+    steps.back().push_back(c);
+  }
+  for (std::size_t g = 0; g < steps.size(); ++g) {
+    if (records.count(steps[g].front()->record) == 0) {
+      add(*steps[g][steps[g].size() / 2], kWhen[g % 3]);
     }
-    add(*in[in.size() / 2], kWhen[g % 3]);
   }
   // The data fixes: p_Razmer → Product.pOtkos (02), k_Price → k_Tonirovka
   // (08.1), Zapro.Quantity → Kolvo (08.4), the rows of set_workshop (12.1).
