@@ -2,11 +2,15 @@
 // installation (TAMBRIS_REGISTRY_DIR), timed, with where its time went.
 //
 //   tb_bench_chain [--installation-number N] [--capture DIR] [--fixes] [--no-keepers]
+//                  [--safe-run]
 //
 // Prints "key value" lines: the chain's seconds, the tally of Firebird calls
 // and, with --fixes, the seconds of each data fix. --capture writes, per
 // database, the statements that were committed, as an isql script and as one
 // change per step for sqitch (DIR/<name>/<step>.sql), for the peers to replay.
+// --safe-run runs the chain inside the stages that make a run safe (the run
+// lock, the databases secured and re-checked, the verification) and prints
+// their seconds next to the chain's (safe_run.cpp).
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include "migration/steps/step_table.h"
 #include "program_files/remove_file.h"
 #include "run/installation_run.h"
+#include "safe_run.h"
 
 namespace tb::bench {
 namespace {
@@ -180,6 +185,7 @@ int Main(int argc, char** argv) {
   std::string captureDir;
   bool fixes = false;
   bool keepers = true;
+  bool safeRun = false;
   int number = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -189,12 +195,14 @@ int Main(int argc, char** argv) {
       fixes = true;
     } else if (a == "--no-keepers") {
       keepers = false;
+    } else if (a == "--safe-run") {
+      safeRun = true;
     } else if (a == "--installation-number" && i + 1 < argc) {
       number = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: tb_bench_chain [--installation-number N] [--capture DIR] [--fixes] "
-                   "[--no-keepers]\n");
+                   "[--no-keepers] [--safe-run]\n");
       return 2;
     }
   }
@@ -225,9 +233,11 @@ int Main(int argc, char** argv) {
 
   std::optional<MemorySampler> sampler;
   if (fixes) sampler.emplace();
+  SafeRunSeconds safe;
   const auto start = Clock::now();
-  const bool ok = RunChain(keepers);
-  const double seconds = Seconds(Clock::now() - start);
+  const auto chain = [keepers] { return RunChain(keepers); };
+  const bool ok = safeRun ? TimedSafeRun(chain, safe) : chain();
+  const double seconds = safeRun ? safe.chain : Seconds(Clock::now() - start);
   std::map<std::string, long> peakKb;
   if (sampler) peakKb = sampler->PeakKb();
   sampler.reset();
@@ -245,6 +255,7 @@ int Main(int argc, char** argv) {
   fmt::print("outside_firebird_seconds {:.4f}\n", seconds - firebird);
   for (const auto& [fix, s] : p.fixSeconds) fmt::print("{}_seconds {:.4f}\n", fix, s);
   for (const auto& [step, kb] : peakKb) fmt::print("peak_rss_kb {} {}\n", step, kb);
+  if (safeRun) PrintSafeRun(safe);
   if (p.capture) WriteCapture(captureDir);
   return 0;
 }

@@ -40,11 +40,16 @@ function(tb_unit_library target)
   tb_expose(${target} ${CMAKE_SOURCE_DIR}/src ${folders})
 endfunction()
 
-# tb_unit_tests(<target> LINKS <libs>... [LABELS <labels>...] [RESOURCE_LOCK <name>])
+# tb_unit_tests(<target> LINKS <libs>... [LABELS <labels>...] [RESOURCE_LOCK <name>]
+#               [TIMEOUT <seconds>])
 # One GoogleTest executable of every test_*.cpp in the calling folder. Tests
-# that share a RESOURCE_LOCK never run at the same time.
+# that share a RESOURCE_LOCK never run at the same time. TIMEOUT (default 600)
+# is the most any one test may take.
 function(tb_unit_tests target)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;TIMEOUT" "LINKS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(NOT sources)
     return()
@@ -52,7 +57,7 @@ function(tb_unit_tests target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   # A hung test (a lock wait, a modal box nobody answers) must fail, not eat CI's time.
-  set(properties ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600)
+  set(properties ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "fbclient/api.h"
+#include "fbclient/fault_point.h"
 
 namespace tb::fb {
 
@@ -197,6 +198,7 @@ Transaction::Transaction(Attachment& attachment, const TransactionOptions& optio
 
 void Transaction::Commit() {
   if (!handle_) throw Error("no transaction is active");
+  const fault::Point point(fault::Call::Commit, handle_.get());
   handle_.EndOrKeep(Ending(&fbi::ITransaction::commit<Status>));
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fbclient/api.h"
+#include "fbclient/fault_point.h"
 
 namespace tb::fb {
 
@@ -153,6 +154,7 @@ Statement::Statement(Attachment& attachment, Transaction& tr, const std::string&
   attachment_ = Ref<fbi::IAttachment>::Share(attachment.Handle());
   handle_.reset(attachment_->prepare(&st, tr.Handle(), 0, sql.c_str(), 3,
                                      fbi::IStatement::PREPARE_PREFETCH_METADATA));
+  fault::Prepared(handle_.get(), sql);
   if (ReturnsRows()) {
     Ref<fbi::IMessageMetadata> original(handle_->getOutputMetadata(&st));
     outMeta_ = CoerceOutput(*original);
@@ -188,6 +190,7 @@ void Statement::Execute(Transaction& tr, const Params& params) {
   if (!tr.Active()) throw Error("no transaction is active");
   InputMessage in = BuildInput(params);
   Status st;
+  const fault::Point point(fault::Call::Statement, tr.Handle(), handle_.get(), true, &params);
   handle_->execute(&st, tr.Handle(), in.meta.get(), in.buffer.data(), nullptr, nullptr);
 }
 
@@ -201,6 +204,7 @@ ResultSet Statement::Open(Transaction& tr, const Params& params) {
   rs.attachment_ = Ref<fbi::IAttachment>::Share(attachment_.get());
   rs.transaction_ = Ref<fbi::ITransaction>::Share(tr.Handle());
   rs.meta_ = Ref<fbi::IMessageMetadata>::Share(outMeta_.get());
+  const fault::Point point(fault::Call::Statement, tr.Handle(), handle_.get(), false, &params);
   rs.handle_.reset(
       handle_->openCursor(&st, tr.Handle(), in.meta.get(), in.buffer.data(), outMeta_.get(), 0));
   rs.buffer_.assign(outMeta_->getMessageLength(&st), 0);

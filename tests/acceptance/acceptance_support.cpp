@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,11 +145,15 @@ std::vector<std::string> Isql(const Access& access, const std::string& path,
   return lines;
 }
 
+std::string CatalogueSql() {
+  return kCatalogueSql;
+}
+
 std::vector<std::string> CatalogueDump(const Access& access, const std::string& path) {
   return Sorted(Isql(access, path, kCatalogueSql));
 }
 
-std::vector<std::string> DataDump(const Access& access, const std::string& path) {
+std::string DataSql(const Access& access, const std::string& path) {
   // The tables and their columns first, so that blobs can be shown by hash.
   const auto columns = Isql(access, path, R"(
 SELECT TRIM(rf.RDB$RELATION_NAME) || '|' || TRIM(rf.RDB$FIELD_NAME) || '|' || f.RDB$FIELD_TYPE
@@ -181,7 +186,11 @@ SELECT '|generator|' || TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS
   for (const auto& g : generators) {
     sql += "SELECT 'generator " + g + " = ' || GEN_ID(" + Quoted(g) + ", 0) FROM RDB$DATABASE;\n";
   }
-  return Sorted(Isql(access, path, sql));
+  return sql;
+}
+
+std::vector<std::string> DataDump(const Access& access, const std::string& path) {
+  return Sorted(Isql(access, path, DataSql(access, path)));
 }
 
 std::string Level(const Access& access, const std::string& path) {
@@ -281,8 +290,42 @@ std::vector<int> LoggedCodes(const test::DemoInstallation& demo) {
   return codes;
 }
 
+namespace {
+
+// The position and label of a drawing of the progress bar ("...] 12/543
+// label"), the label running to the end of the drawing and holding no escape
+// sequence. Read by hand: the program draws the bar thousands of times a run,
+// and a regular expression over each drawing, in a debug build, made the
+// program wait on its terminal for most of a run.
+std::optional<std::pair<int, std::string>> ProgressBar(const std::string& drawing) {
+  const auto digits = [&](std::size_t& at) {
+    const std::size_t from = at;
+    while (at < drawing.size() && drawing[at] >= '0' && drawing[at] <= '9') ++at;
+    return at > from;
+  };
+  for (std::size_t close = drawing.find(']'); close != std::string::npos;
+       close = drawing.find(']', close + 1)) {
+    std::size_t at = close + 1;
+    while (at < drawing.size() && drawing[at] == ' ') ++at;
+    const std::size_t number = at;
+    if (!digits(at) || at - number > 9) continue;
+    const int position = std::stoi(drawing.substr(number, at - number));
+    if (at >= drawing.size() || drawing[at] != '/') continue;
+    ++at;
+    if (!digits(at)) continue;
+    if (at < drawing.size() && drawing[at] == ' ') ++at;
+    const std::string label = drawing.substr(at);
+    if (label.find_first_of("\r\n\x1b") != std::string::npos) continue;
+    return std::make_pair(position, label);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::string>& extraArgs,
-                    const std::optional<KillPoint>& kill) {
+                    const std::optional<KillPoint>& kill,
+                    const std::vector<std::string>& environment) {
   const std::string outPath = demo.Root + "updater.out";
   std::vector<std::string> args = {TB_UPGRADE_PROGRAM, "--installation-number",
                                    std::to_string(demo.Number), "--unattended"};
@@ -294,6 +337,24 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
   }
   const std::string slaveName = ptsname(master);
 
+  // Made before the fork: the child of a process with other threads may only
+  // make async-signal-safe calls (no setenv, no allocation) until it execs.
+  std::vector<std::string> env = {"TAMBRIS_REGISTRY_DIR=" + demo.RegistryDir};
+  env.insert(env.end(), environment.begin(), environment.end());
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& mine : env) replaced = replaced || mine.rfind(name, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -304,16 +365,11 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     dup2(in, 0);
     dup2(out, 1);
     dup2(slave, 2);
-    setenv("TAMBRIS_REGISTRY_DIR", demo.RegistryDir.c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 
   Finished f;
-  static const std::regex bar(R"(\] *(\d+)/\d+ ?([^\r\n\x1b]*)$)");
   std::size_t parsed = 0;
   const bool watchFile = kill && !kill->whileWriting.empty();
   // The new content of a file is written under a name of its own beside it.
@@ -327,12 +383,25 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     }
     return false;
   };
+  // A label can be shown and replaced within one read of the terminal: each
+  // one is looked at, not only the last.
+  bool labelShown = false;
   bool acted = false;
   auto reached = [&] {
     if (!kill) return false;
     if (kill->progress && f.lastProgress >= *kill->progress) return true;
-    if (!kill->label.empty() && f.lastLabel.find(kill->label) != std::string::npos) return true;
+    if (labelShown) return true;
     return watchFile && writing();
+  };
+  auto seen = [&](const std::string& label) {
+    if (kill && !kill->label.empty() && label.find(kill->label) != std::string::npos) {
+      labelShown = true;
+    }
+    if (label == f.lastLabel) return;
+    f.lastLabel = label;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    f.labels.emplace_back(std::chrono::duration_cast<std::chrono::microseconds>(now).count(),
+                          label);
   };
   // Takes what the program wrote to its terminal; false once it closed it.
   auto consume = [&](int timeoutMs) {
@@ -346,16 +415,16 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     for (std::size_t end; (end = f.terminal.find_first_of("\r\n", parsed)) != std::string::npos;
          parsed = end + 1) {
       const std::string piece = f.terminal.substr(parsed, end - parsed);
-      if (std::smatch m; std::regex_search(piece, m, bar)) {
-        f.lastProgress = std::stoi(m[1]);
-        f.lastLabel = m[2];
+      if (const auto bar = ProgressBar(piece)) {
+        f.lastProgress = bar->first;
+        seen(bar->second);
       }
     }
     // The bar drawn last ends only with the next one: read it as it stands.
     const std::string tail = f.terminal.substr(parsed);
-    if (std::smatch m; std::regex_search(tail, m, bar)) {
-      f.lastProgress = std::stoi(m[1]);
-      f.lastLabel = m[2];
+    if (const auto bar = ProgressBar(tail)) {
+      f.lastProgress = bar->first;
+      seen(bar->second);
     }
     return true;
   };
@@ -379,6 +448,7 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
     if (ready == 0 && waitpid(pid, &status, WNOHANG) == pid) {
       // Ended without closing the terminal's last reader: take what is left.
       f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      f.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       close(master);
       f.out = test::TestEnv::ReadFile(outPath);
       return f;
@@ -394,6 +464,7 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
   }
   close(master);
   if (!f.killed) f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   f.out = test::TestEnv::ReadFile(outPath);
   return f;
 }

@@ -31,17 +31,24 @@ struct KillPoint {
 struct Finished {
   int exitCode = -1;      // -1 when killed or ended by a signal
   bool killed = false;    // ended by our SIGKILL
+  int endSignal = 0;      // the signal that ended it, when one did (ours or its own)
   int lastProgress = -1;  // the last gauge position seen on the terminal
   std::string lastLabel;  // the last label seen there
-  std::string out;        // standard output (the report)
-  std::string terminal;   // what the program wrote to its terminal (standard error)
+  // Each label as it was first seen, with the time (microseconds of the
+  // system's monotonic clock, as in the wrapper's fault trace).
+  std::vector<std::pair<long long, std::string>> labels;
+  std::string out;       // standard output (the report)
+  std::string terminal;  // what the program wrote to its terminal (standard error)
 };
 
 // The updater on `demo` in the unattended mode, with `extraArgs`. Standard
 // error is a pseudo-terminal, so that the progress bar is drawn and each
-// operation of the chain can be seen as it is counted.
+// operation of the chain can be seen as it is counted. `environment` adds
+// "NAME=value" entries to the program's environment (the fault points of
+// the Firebird wrapper). Safe to call from several threads at once.
 Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::string>& extraArgs,
-                    const std::optional<KillPoint>& kill = std::nullopt);
+                    const std::optional<KillPoint>& kill = std::nullopt,
+                    const std::vector<std::string>& environment = {});
 
 // The Firebird server of scripts/test ("HOST/PORT"), empty when none.
 std::string ServerHost();
@@ -71,6 +78,11 @@ std::vector<std::string> CatalogueDump(const Access& access, const std::string& 
 // Every row of every table (blobs by their hash) and every generator's value,
 // as sorted lines.
 std::vector<std::string> DataDump(const Access& access, const std::string& path);
+
+// The scripts of the two dumps, for one isql-fb run that reads both: the
+// data script names the tables and columns of the database at `path`.
+std::string CatalogueSql();
+std::string DataSql(const Access& access, const std::string& path);
 
 // "ServicePack/Build" of a database.
 std::string Level(const Access& access, const std::string& path);

@@ -1,21 +1,31 @@
-// Crash and resume: the unattended run is killed (SIGKILL) at points spread
-// over the chain and the file phase, then started again until it succeeds.
-// Afterwards the installation must be what an uninterrupted run leaves: the
-// same catalogue, the same rows, the new program files, and at any time each
-// program whole, old or new.
+// Crash and resume: the unattended run is ended (SIGKILL) at chosen points of
+// its work, then started again until it succeeds. Afterwards the installation
+// must be what an uninterrupted run leaves: the same catalogue, the same rows,
+// the new program files, and at any time each program whole, old or new.
 //
-// The points are chosen by what the program shows on its terminal (the count
-// of operations on the progress bar, the label) or by the temporary file of a
-// program being unpacked, so that the product carries no test hook. This test
-// runs a handful of them; TB_CRASH_SWEEP=full (scripts/crash-resume) runs
-// them all.
+// In the chain the points are statements and commits of the Firebird wrapper
+// (its fault points, fault_point.h: before the call, inside the engine's
+// work, after it), numbered over the run as an uninterrupted run's trace
+// shows them. In the file phase they are chosen by what the program shows on
+// its terminal or by the temporary file of a program being unpacked. This
+// test runs a fixed sample of 50; TB_CRASH_SWEEP=full (scripts/crash-resume)
+// runs every commit that writes, before, inside and after it, and a sample of
+// the statements between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acceptance_support.h"
@@ -28,30 +38,199 @@ namespace fs = std::filesystem;
 
 const char* const kPrograms[] = {"tb5.bpl", "zelar700.exe", "tb700_h.exe", "tb700_d.exe"};
 
-std::vector<KillPoint> AllPoints(const std::string& programDir) {
-  std::vector<KillPoint> points;
-  // The chain counts 543 operations; a point every 20 of them reaches every
-  // group of steps, the data fixes among them.
-  for (int p = 1; p <= 541; p += 20) {
-    points.push_back({"operation " + std::to_string(p), p, "", ""});
+// One statement or commit of an uninterrupted run, as the wrapper traced it.
+struct Call {
+  bool commit = false;
+  long ordinal = 0;
+  bool write = false;
+  long long startUs = 0;
+  long long tookUs = 0;
+  std::string text;    // the statement's SQL and parameters
+  std::string group;   // the label the program showed when the call began
+  std::string record;  // the next write of a version record: what its step records
+};
+
+std::vector<Call> ReadTrace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind, access;
+    Call c;
+    words >> kind >> c.ordinal >> access >> c.startUs >> c.tookUs;
+    if (!words) continue;
+    c.commit = kind == "commit";
+    c.write = access == "write";
+    std::getline(words, c.text);
+    calls.push_back(c);
   }
-  points.push_back({"deleting the old programs", std::nullopt, "Удаление: tb700_h.exe", ""});
-  // tb5.bpl unpacks within a millisecond, too fast to catch its temporary
-  // file: the kill comes with its label, in the pause before it or while it
-  // is written.
-  points.push_back({"unpacking tb5.bpl", std::nullopt, "Установка tb5.bpl", ""});
-  points.push_back({"unpacking zelar700.exe", std::nullopt, "", programDir + "zelar700.exe"});
-  points.push_back({"unpacking tb700_h.exe", std::nullopt, "", programDir + "tb700_h.exe"});
-  points.push_back({"after the last program", std::nullopt, "Регистрация", ""});
-  return points;
+  return calls;
 }
 
-// A few points over the whole run for every test run: early in the chain, a
-// data fix, late in the chain, a program half unpacked, the registration.
-std::vector<KillPoint> ReducedPoints(const std::string& programDir) {
-  std::vector<KillPoint> all = AllPoints(programDir), some;
-  for (const std::size_t i : {1, 9, 22, 31, 32}) some.push_back(all.at(i));
-  return some;
+// Each call's group: the label on the terminal when it began. The terminal is
+// read a little late, so a short step can fall into its neighbour's group;
+// each call also gets the version record that its step writes next, which
+// tells such steps apart (not steps that record the same or nothing).
+void Group(std::vector<Call>& calls, const std::vector<std::pair<long long, std::string>>& labels) {
+  for (Call& c : calls) {
+    c.group = "start-up";
+    for (const auto& [at, label] : labels) {
+      if (at > c.startUs) break;
+      c.group = label;
+    }
+  }
+  std::string record = "after the chain";
+  for (auto c = calls.rbegin(); c != calls.rend(); ++c) {
+    if (!c->commit && c->text.find("UPDATE tb_Setting SET") != std::string::npos) record = c->text;
+    c->record = record;
+  }
+}
+
+// A kill point of a case: a fault point of the wrapper ("commit 17 inside
+// 300"), or a point chosen from the terminal or the files.
+struct Case {
+  std::string name;
+  std::string faultPoint;
+  std::function<KillPoint(const std::string& programDir)> filePoint;
+};
+
+std::string Seam(const Call& c, const std::string& when) {
+  std::string point =
+      std::string(c.commit ? "commit " : "statement ") + std::to_string(c.ordinal) + " " + when;
+  // Inside: half-way through the call's time in the uninterrupted run.
+  if (when == "inside") point += " " + std::to_string(std::max<long long>(c.tookUs / 2, 10));
+  return point;
+}
+
+Case SeamCase(const Call& c, const std::string& when) {
+  const std::string what = c.commit ? "commit" : "statement" + c.text.substr(0, 60);
+  return {"[" + c.group + "] " + when + " " + what, Seam(c, when), {}};
+}
+
+std::vector<Case> FilePhaseCases() {
+  return {
+      {"deleting the old programs", "",
+       [](const std::string&) {
+         return KillPoint{"", std::nullopt, "Удаление: tb700_h.exe", ""};
+       }},
+      // tb5.bpl unpacks within a millisecond, too fast to catch its temporary
+      // file: the kill comes with its label, in the pause before it or while
+      // it is written.
+      {"unpacking tb5.bpl", "",
+       [](const std::string&) {
+         return KillPoint{"", std::nullopt, "Установка tb5.bpl", ""};
+       }},
+      {"unpacking zelar700.exe", "",
+       [](const std::string& dir) {
+         return KillPoint{"", std::nullopt, "", dir + "zelar700.exe"};
+       }},
+      {"unpacking tb700_h.exe", "",
+       [](const std::string& dir) {
+         return KillPoint{"", std::nullopt, "", dir + "tb700_h.exe"};
+       }},
+      {"after the last program", "",
+       [](const std::string&) {
+         return KillPoint{"", std::nullopt, "Регистрация", ""};
+       }},
+  };
+}
+
+const char* const kWhen[] = {"before", "inside", "after"};
+
+// The fixed sample: a commit in the middle of every group of steps, the
+// first write of every data fix with the commit that makes it final, and the
+// rest spread evenly over the writing statements and commits of the run,
+// before, inside and after in turn; then the file phase.
+std::vector<Case> SampleCases(const std::vector<Call>& calls, std::size_t total) {
+  std::vector<const Call*> commits, statements;
+  for (const Call& c : calls) {
+    if (c.write) (c.commit ? commits : statements).push_back(&c);
+  }
+  std::vector<Case> cases;
+  std::set<std::string> taken, records;
+  auto add = [&](const Call& c, const std::string& when) {
+    if (taken.insert((c.commit ? "c" : "s") + std::to_string(c.ordinal)).second) {
+      cases.push_back(SeamCase(c, when));
+      records.insert(c.record);
+    }
+  };
+  // A commit in the middle of each group, then of each run of calls before
+  // the same record that has none yet.
+  std::vector<std::vector<const Call*>> groups;
+  for (const Call* c : commits) {
+    if (groups.empty() || groups.back().front()->group != c->group) groups.emplace_back();
+    groups.back().push_back(c);
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    add(*groups[g][groups[g].size() / 2], kWhen[g % 3]);
+  }
+  std::vector<std::vector<const Call*>> steps;
+  for (const Call* c : commits) {
+    if (steps.empty() || steps.back().front()->record != c->record) steps.emplace_back();
+    steps.back().push_back(c);
+  }
+  for (std::size_t g = 0; g < steps.size(); ++g) {
+    if (records.count(steps[g].front()->record) == 0) {
+      add(*steps[g][steps[g].size() / 2], kWhen[g % 3]);
+    }
+  }
+  // The data fixes: p_Razmer → Product.pOtkos (02), k_Price → k_Tonirovka
+  // (08.1), Zapro.Quantity → Kolvo (08.4), the rows of set_workshop (12.1).
+  for (const char* fix : {"SET pOtkos", "INTO k_Tonirovka", "SET Kolvo", "INTO set_workshop"}) {
+    const auto first = std::find_if(statements.begin(), statements.end(), [&](const Call* c) {
+      return c->text.find(fix) != std::string::npos;
+    });
+    if (first == statements.end()) {
+      ADD_FAILURE() << "no statement of the run contains \"" << fix << "\"";
+      continue;
+    }
+    add(**first, "inside");
+    const auto final = std::find_if(commits.begin(), commits.end(),
+                                    [&](const Call* c) { return c->startUs > (*first)->startUs; });
+    if (final != commits.end()) add(**final, "inside");
+  }
+  const std::vector<Case> files = FilePhaseCases();
+  const std::size_t seamPoints = total - files.size();
+  const std::size_t rest = seamPoints - std::min(seamPoints, cases.size());
+  for (std::size_t j = 0; cases.size() < seamPoints && j < 20 * rest; ++j) {
+    const auto& pool = j % 3 == 2 ? statements : commits;
+    add(*pool[((2 * j + 1) * pool.size() / (2 * rest) + j / rest) % pool.size()], kWhen[j % 3]);
+  }
+  cases.insert(cases.end(), files.begin(), files.end());
+  return cases;
+}
+
+// Every commit that writes, before, inside and after it; every fourth
+// writing statement in turn before, inside or after it; the file phase.
+// TB_CRASH_SWEEP_COMMITS=FIRST-LAST[/STEP] keeps every STEPth writing commit
+// from FIRST to LAST (counted from 1) and every 4*STEPth writing statement
+// among them; the file phase comes with FIRST = 1.
+std::vector<Case> FullCases(const std::vector<Call>& calls) {
+  long first = 1, last = 1L << 30, step = 1;
+  if (const char* range = std::getenv("TB_CRASH_SWEEP_COMMITS")) {
+    std::sscanf(range, "%ld-%ld/%ld", &first, &last, &step);
+    step = std::max(1L, step);
+  }
+  std::vector<Case> cases;
+  long commit = 0, statement = 0;
+  for (const Call& c : calls) {
+    if (!c.write) continue;
+    if (c.commit) ++commit;
+    // A statement belongs to the commit that follows it.
+    const long owner = c.commit ? commit : commit + 1;
+    if (owner < first || owner > last) continue;
+    if (c.commit) {
+      if ((commit - first) % step != 0) continue;
+      for (const char* when : kWhen) cases.push_back(SeamCase(c, when));
+    } else if (statement++ % (4 * step) == 0) {
+      cases.push_back(SeamCase(c, kWhen[(statement / (4 * step)) % 3]));
+    }
+  }
+  if (first == 1) {
+    const std::vector<Case> files = FilePhaseCases();
+    cases.insert(cases.end(), files.begin(), files.end());
+  }
+  return cases;
 }
 
 bool FullSweep() {
@@ -59,18 +238,67 @@ bool FullSweep() {
   return v && std::string(v) == "full";
 }
 
+// What the databases hold: per database, its catalogue and its rows as
+// sorted lines, read by one isql-fb run with the scripts of the uninterrupted
+// run's databases (a database whose tables differ fails that script, and is
+// then read the slow way for a readable difference).
 struct State {
-  std::map<std::string, std::vector<std::string>> catalogue, data;
+  std::map<std::string, std::string> scripts;
+  std::map<std::string, std::vector<std::string>> lines;
 };
 
-State Read(const test::DemoInstallation& demo) {
+State ReadExpected(const test::DemoInstallation& demo) {
   State s;
   const Access access{demo.User, "", ""};
   for (const auto& db : ChainDatabases(demo)) {
-    s.catalogue[db.Name] = CatalogueDump(access, db.Path);
-    s.data[db.Name] = DataDump(access, db.Path);
+    s.scripts[db.Name] = CatalogueSql() + "\n" + DataSql(access, db.Path);
+    auto lines = Isql(access, db.Path, s.scripts[db.Name]);
+    std::sort(lines.begin(), lines.end());
+    s.lines[db.Name] = lines;
   }
   return s;
+}
+
+// What differs from `expected` in the databases of `demo`; empty when nothing.
+std::string Compare(const State& expected, const test::DemoInstallation& demo) {
+  const Access access{demo.User, "", ""};
+  std::string problems;
+  for (const auto& db : ChainDatabases(demo)) {
+    std::vector<std::string> lines;
+    try {
+      lines = Isql(access, db.Path, expected.scripts.at(db.Name));
+    } catch (const std::exception&) {
+      lines = CatalogueDump(access, db.Path);
+      const auto data = DataDump(access, db.Path);
+      lines.insert(lines.end(), data.begin(), data.end());
+    }
+    std::sort(lines.begin(), lines.end());
+    if (lines != expected.lines.at(db.Name)) {
+      problems += "\n  " + db.Name + ":" + Difference(expected.lines.at(db.Name), lines);
+    }
+  }
+  return problems;
+}
+
+// Each program file is the old one or the new one: never a part, never none.
+// tb700_d.exe, which this release retires, is the old one or gone.
+std::string PartialPrograms(const test::DemoInstallation& demo,
+                            const std::map<std::string, std::string>& old) {
+  std::string problems;
+  for (const char* f : kPrograms) {
+    const std::string path = demo.DirProgram + f;
+    const bool retired = std::string(f) == "tb700_d.exe";
+    if (!fs::exists(path)) {
+      if (!retired) problems += std::string("\n  ") + f + " is missing";
+      continue;
+    }
+    const std::string now = test::TestEnv::ReadFile(path);
+    if (now != old.at(f) && (retired || now != EmbeddedProgram(f))) {
+      problems += std::string("\n  ") + f + " is neither the old nor the new program (" +
+                  std::to_string(now.size()) + " bytes)";
+    }
+  }
+  return problems;
 }
 
 class CrashResume : public ::testing::Test {
@@ -81,97 +309,149 @@ class CrashResume : public ::testing::Test {
     return demo;
   }
 
-  // Each program file is the old one or the new one: never a part, never
-  // none. tb700_d.exe, which this release retires, is the old one or gone.
-  static void ExpectNoPartialProgram(const test::DemoInstallation& demo,
-                                     const std::map<std::string, std::string>& old) {
-    for (const char* f : kPrograms) {
-      const std::string path = demo.DirProgram + f;
-      const bool retired = std::string(f) == "tb700_d.exe";
-      EXPECT_TRUE(retired || fs::exists(path)) << f << " is missing";
-      if (!fs::exists(path)) continue;
-      const std::string now = test::TestEnv::ReadFile(path);
-      const bool isNew = std::string(f) != "tb700_d.exe" && now == EmbeddedProgram(f);
-      EXPECT_TRUE(now == old.at(f) || isNew)
-          << f << " is neither the old nor the new program (" << now.size() << " bytes)";
+  // A level-0 installation for each lane, made once and kept aside: a case
+  // starts from a copy of it at the same place, so no text file needs to be
+  // pointed anywhere else.
+  test::DemoInstallation Lane(const std::string& dir) {
+    const auto demo = Demo(dir);
+    fs::copy(t.Path(dir), t.Path(dir + ".level0"), fs::copy_options::recursive);
+    return demo;
+  }
+
+  // Kills a run of a fresh copy of the lane's installation at the case's
+  // point, resumes it and compares; what differs from the uninterrupted run,
+  // empty when nothing.
+  std::string RunCase(const Case& c, const test::DemoInstallation& demo, const std::string& dir,
+                      const State& expected, const std::map<std::string, std::string>& oldPrograms,
+                      std::string& note) {
+    fs::remove_all(t.Path(dir));
+    fs::copy(t.Path(dir + ".level0"), t.Path(dir), fs::copy_options::recursive);
+    std::string problems;
+    Finished killed;
+    if (c.filePoint) {
+      killed = RunUpdater(demo, {}, c.filePoint(demo.DirProgram));
+      if (!killed.killed) problems += "\n  the run ended before the point was reached";
+    } else {
+      killed = RunUpdater(demo, {}, std::nullopt, {"TB_FAULT_POINT=" + c.faultPoint});
+      if (killed.endSignal != SIGKILL) {
+        problems +=
+            "\n  the run was not ended at the point (exit " + std::to_string(killed.exitCode) + ")";
+      }
+      if (killed.terminal.find("fault point: inside missed") != std::string::npos) {
+        note = "the call ended before the timer: killed right after it";
+      }
     }
-  }
-
-  // The failed checks of this test so far.
-  static int FailedParts() {
-    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i) {
-      failed += result->GetTestPartResult(i).failed() ? 1 : 0;
-    }
-    return failed;
-  }
-
-  test::TestEnv t;
-};
-
-TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
-  const auto clean = Demo("clean");
-  std::map<std::string, std::string> oldPrograms;
-  for (const char* f : kPrograms) {
-    oldPrograms[f] = test::TestEnv::ReadFile(clean.DirProgram + f);
-  }
-  const Finished uninterrupted = RunUpdater(clean, {});
-  ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.out << uninterrupted.terminal;
-  const State expected = Read(clean);
-  ExpectReferenceState(clean, {clean.User, "", ""}, true);
-
-  // Every point works on a copy of its own, so the points are independent;
-  // the template keeps the folder names equal.
-  const std::string probeDir = t.Path("point/Program/");
-  const auto points = FullSweep() ? AllPoints(probeDir) : ReducedPoints(probeDir);
-  int survived = 0;
-  std::vector<std::string> report;
-  for (const KillPoint& point : points) {
-    SCOPED_TRACE(point.name);
-    fs::remove_all(t.Path("point"));
-    const auto demo = Demo("point");
-    ASSERT_EQ(demo.DirProgram, probeDir);
-    const int failuresBefore = FailedParts();
-
-    const Finished killed = RunUpdater(demo, {}, point);
-    EXPECT_TRUE(killed.killed) << "the run ended (exit " << killed.exitCode
-                               << ") before the point was reached";
-    ExpectNoPartialProgram(demo, oldPrograms);
+    problems += PartialPrograms(demo, oldPrograms);
 
     int runs = 0;
     Finished resumed;
     do {
       resumed = RunUpdater(demo, {});
       ++runs;
-      ExpectNoPartialProgram(demo, oldPrograms);
+      problems += PartialPrograms(demo, oldPrograms);
     } while (resumed.exitCode != 0 && runs < 3);
-    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.terminal;
-    EXPECT_EQ(runs, 1) << "the first run after the kill did not finish the update";
-
-    const State after = Read(demo);
-    for (const auto& [name, lines] : expected.catalogue) {
-      EXPECT_TRUE(after.catalogue.at(name) == lines)
-          << name << ":" << Difference(lines, after.catalogue.at(name));
-      EXPECT_TRUE(after.data.at(name) == expected.data.at(name))
-          << name << ":" << Difference(expected.data.at(name), after.data.at(name));
+    if (resumed.exitCode != 0) {
+      return problems + "\n  the resumed run failed: " + resumed.out + resumed.terminal;
     }
+    if (runs != 1) {
+      problems += "\n  the first run after the kill did not finish the update (" +
+                  std::to_string(runs) + " runs)";
+    }
+
+    problems += Compare(expected, demo);
     for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
-      EXPECT_TRUE(test::TestEnv::ReadFile(demo.DirProgram + f) == EmbeddedProgram(f)) << f;
+      if (test::TestEnv::ReadFile(demo.DirProgram + f) != EmbeddedProgram(f)) {
+        problems += std::string("\n  ") + f + " is not the new program";
+      }
     }
-    EXPECT_FALSE(fs::exists(demo.DirProgram + "tb700_d.exe"));
+    if (fs::exists(demo.DirProgram + "tb700_d.exe")) problems += "\n  tb700_d.exe is still there";
     for (const auto& entry : fs::directory_iterator(demo.DirProgram)) {
-      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path() << " was left behind";
+      if (entry.path().extension() == ".tmp") {
+        problems += "\n  " + entry.path().string() + " was left behind";
+      }
     }
-
-    const bool ok = FailedParts() == failuresBefore;
-    if (ok) ++survived;
-    report.push_back(point.name + ": killed at operation " + std::to_string(killed.lastProgress) +
-                     " (" + killed.lastLabel + "), " + (ok ? "survived" : "FAILED"));
+    return problems;
   }
-  std::printf("crash and resume: %d of %zu kill points survived\n", survived, points.size());
-  for (const auto& line : report) std::printf("  %s\n", line.c_str());
-  EXPECT_EQ(survived, static_cast<int>(points.size()));
+
+  test::TestEnv t;
+};
+
+TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
+#ifndef TB_FAULT_INJECTION
+  GTEST_SKIP() << "the program is built without TB_FAULT_INJECTION";
+#endif
+  const auto start = std::chrono::steady_clock::now();
+  const auto clean = Demo("clean");
+  std::map<std::string, std::string> oldPrograms;
+  for (const char* f : kPrograms) {
+    oldPrograms[f] = test::TestEnv::ReadFile(clean.DirProgram + f);
+  }
+  const std::string tracePath = t.Path("trace");
+  const Finished uninterrupted =
+      RunUpdater(clean, {}, std::nullopt, {"TB_FAULT_TRACE=" + tracePath});
+  ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.out << uninterrupted.terminal;
+  const State expected = ReadExpected(clean);
+  ExpectReferenceState(clean, {clean.User, "", ""}, true);
+  std::vector<Call> calls = ReadTrace(tracePath);
+  Group(calls, uninterrupted.labels);
+  const long writeCommits =
+      std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.commit && c.write; });
+  ASSERT_GT(writeCommits, 0) << "the trace shows no commit";
+
+  const std::vector<Case> cases = FullSweep() ? FullCases(calls) : SampleCases(calls, 50);
+  if (!FullSweep()) {
+    EXPECT_EQ(cases.size(), 50u);
+  }
+  std::printf(
+      "crash and resume: %zu points; the uninterrupted run made %zu statements and %zu "
+      "commits, %ld of them writing\n",
+      cases.size(),
+      static_cast<std::size_t>(
+          std::count_if(calls.begin(), calls.end(), [](const Call& c) { return !c.commit; })),
+      static_cast<std::size_t>(
+          std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.commit; })),
+      writeCommits);
+  std::fflush(stdout);
+
+  // Two cases at a time, each on an installation of its own.
+  std::vector<std::string> problems(cases.size()), notes(cases.size());
+  std::atomic<std::size_t> next{0}, done{0};
+  std::mutex printing;
+  const test::DemoInstallation lanes[] = {Lane("point1"), Lane("point2")};
+  auto worker = [&](int lane) {
+    for (std::size_t i; (i = next++) < cases.size();) {
+      const auto began = std::chrono::steady_clock::now();
+      try {
+        problems[i] = RunCase(cases[i], lanes[lane], "point" + std::to_string(lane + 1), expected,
+                              oldPrograms, notes[i]);
+      } catch (const std::exception& e) {
+        problems[i] = std::string("\n  ") + e.what();
+      }
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const std::lock_guard lock(printing);
+      std::printf("  %zu/%zu %s%s: %s, %.1f s%s\n", ++done, cases.size(), cases[i].name.c_str(),
+                  cases[i].faultPoint.empty() ? "" : (" (" + cases[i].faultPoint + ")").c_str(),
+                  problems[i].empty() ? "equal" : "DIFFERENT", took, problems[i].c_str());
+      if (!notes[i].empty()) std::printf("    %s\n", notes[i].c_str());
+      std::fflush(stdout);
+    }
+  };
+  std::thread second(worker, 1);
+  worker(0);
+  second.join();
+
+  const auto equal = std::count(problems.begin(), problems.end(), "");
+  const auto missed =
+      std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return !n.empty(); });
+  std::printf(
+      "crash and resume: %ld of %zu cases equal to the uninterrupted run (%ld inside "
+      "points came after the call instead), %.0f s\n",
+      static_cast<long>(equal), cases.size(), static_cast<long>(missed),
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(problems[i], "") << cases[i].name << " (" << cases[i].faultPoint << ")";
+  }
 }
 
 // Ctrl-C asks the run to stop: it ends between two steps, says so, blames no

@@ -277,6 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
                    dm.aaTableAdd("set_workshop", "NumberMain INT, type_work VARCHAR(2), kolvo INT",
                                  "NumberMain", 0);
                  }},
+        // The rows were sent, their commit never came: their keys were
+        // taken from the generator all the same.
+        HalfMade{"WorkUnitsRolledBackAfterTakingTheirKeys", "z_SP_12_1", "z_SP_12_2", SpDb::Base,
+                 [](TDM1& dm) {
+                   dm.aaTableDelete("set_workshop");
+                   dm.aaTableAdd("set_workshop", "NumberMain INT, type_work VARCHAR(2), kolvo INT",
+                                 "NumberMain", 0);
+                   for (const char* type : {"A", "B", "C"}) {
+                     dm.ExecWrite({"INSERT INTO set_workshop (type_work, kolvo) VALUES (:p0, 1)"},
+                                  {std::string(type)});
+                   }
+                   dm.RollbackWrite();
+                 }},
         HalfMade{"TintingTableWithoutItsCopy", "z_SP_08_1", "z_SP_08_2", SpDb::Orders,
                  [](TDM1& dm) {
                    dm.aaTableAdd("k_Tonirovka",

@@ -108,6 +108,13 @@ constexpr Op k12_2Cutvel[] = {
 bool InsertWorkUnits(TDM1& dm, bool onlyMissing) {
   bool complete = true;
   try {
+    // The inserts of a run killed before their commit took keys from the
+    // generator, which no rollback gives back: the numbering goes on from
+    // the largest key present, so the rows get the keys an uninterrupted
+    // run gives them.
+    dm.QueryWrite({"SELECT GEN_ID(GEN_SET_WORKSHOP,",
+                   "  (SELECT COALESCE(MAX(NumberMain), 0) FROM set_workshop)",
+                   "  - GEN_ID(GEN_SET_WORKSHOP, 0))", "FROM RDB$DATABASE"});
     std::set<std::string> present;
     if (onlyMissing) {
       for (const SqlRow& row : dm.QueryWrite({"SELECT type_work", "FROM set_workshop"}))
