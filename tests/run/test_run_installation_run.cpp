@@ -696,6 +696,8 @@ TEST_F(RunOnDemo, NoDatabaseStaysHeldAfterTheChainHoweverTheRunEnds) {
   ASSERT_TRUE(heldAtFilePhase);
   EXPECT_THAT(*heldAtFilePhase, ElementsAre());
   EXPECT_THAT(ui.labels, Not(Contains(HasSubstr("Ожидание"))));
+}
+
 // Room for the databases' growth but not for their backups: the pre-flight
 // refuses before any change and says what to do; without a backup the same
 // room is enough and the run goes on.
