@@ -404,10 +404,9 @@ TEST_F(NotRoot, InstallDepsSaysItNeedsRootWithoutSudo) {
   // The script with one package that is never installed, and a PATH without
   // sudo.
   std::string script = ReadFile(tb::test::SourceDir() + "/scripts/install-deps");
-  const std::string list = "  libgtest-dev libgmock-dev\n";
+  const std::string list = "libgtest-dev libgmock-dev";
   ASSERT_NE(script.find(list), std::string::npos);
-  script.replace(script.find(list), list.size(),
-                 "  libgtest-dev libgmock-dev tb-never-a-package\n");
+  script.replace(script.find(list), list.size(), "libgtest-dev libgmock-dev tb-never-a-package");
   std::ofstream(dir_ + "install-deps") << script;
   fs::create_directories(dir_ + "bin");
   for (const char* tool : {"bash", "dpkg-query", "grep", "id", "tee", "chmod", "rm", "apt-get"}) {
