@@ -198,8 +198,8 @@ TEST_F(ExclusiveAccess, AnotherDatabasesKeeperHidesNoUser) {
   test::ScratchDatabase second(w.t.Path("second.fdb"));
   // The user's id above the ids the first database has given so far.
   for (int i = 0; i < 20; ++i) fb::Attachment::Open(second.Path(), test::DbCredentials());
-  fb::Attachment user = fb::Attachment::Open(second.Path(), test::DbCredentials());
-  const std::int64_t userId = user.Id();
+  fb::Attachment secondUser = fb::Attachment::Open(second.Path(), test::DbCredentials());
+  const std::int64_t userId = secondUser.Id();
   // The first database stays open meanwhile, so each new keeper of it takes
   // the next id; until one takes the user's.
   std::int64_t keeperId = 0;
@@ -212,7 +212,7 @@ TEST_F(ExclusiveAccess, AnotherDatabasesKeeperHidesNoUser) {
   ASSERT_TRUE(other.OpenDataBase(second.Path()));
   EXPECT_EQ(OthersAttached(other).size(), 1u);
   EXPECT_TRUE(OthersAttached(*dm).empty());
-  user.Detach();
+  secondUser.Detach();
 }
 
 }  // namespace
