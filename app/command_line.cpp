@@ -70,6 +70,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                      "restored, 2 refused (nothing changed)")
           ->type_name("[FOLDER]")
           ->expected(0, 1);
+  auto* plan = app.add_flag(
+      "--plan", o.Plan,
+      "Only print what a run would do: each database with its level and the steps that would "
+      "work on it, the program files, the backup and the checks before the first change; "
+      "changes nothing; exit code 0 when a run could go ahead, 2 when it would be refused");
+  app.add_flag("--json", o.Json, "With --plan: print the plan as one JSON object")->needs(plan);
+  plan->excludes(restore);
   auto* yesFlag = app.add_flag("--yes", yes, "Answer Yes to questions (unattended; default)");
   auto* noFlag = app.add_flag("--no", no, "Answer No to questions (unattended)");
   yesFlag->excludes(noFlag);

@@ -23,6 +23,8 @@ struct StartOptions {
   std::string BackupFolder;        // where backup sets go; empty: the Info folder's backup/
   // --restore-backup: the set to put back ("" for the latest); unset: a run.
   std::optional<std::string> RestoreBackup;
+  bool Plan = false;  // only say what a run would do
+  bool Json = false;  // the plan as JSON
 };
 
 struct ParsedCommandLine {

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   e.Ui = &terminal;
   e.StopRequested = [&stopSignals] { return stopSignals.Requested(); };
 
+  if (o.Plan) return tb::RunPlan(terminal, o.Json);
   if (o.Verify) return tb::RunVerifyOnly(terminal);
   if (o.RestoreBackup) return tb::RunRestoreBackup(terminal, *o.RestoreBackup);
   if (o.Unattended) return tb::RunUnattended(terminal);

@@ -1,6 +1,7 @@
 #include "app/unattended.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "migration/verification.h"
 #include "run/first_page.h"
 #include "run/installation_run.h"
+#include "run/plan.h"
 #include "ui/terminal/terminal_ui.h"
 
 namespace tb {
@@ -153,6 +155,39 @@ int RunRestoreBackup(TerminalUi& ui, const std::string& folder) {
   ui.FinishBar();
   ui.PrintLine("Базы данных восстановлены");
   return kExitInstalled;
+}
+
+int RunPlan(TerminalUi& ui, bool json) {
+  InstallationPlan plan;
+  try {
+    if (!CheckEnvironment(kVariant)) return kExitRefused;
+    // Looked at here, where a failure only says so: the catalogue would log it.
+    if (!DatabaseFolder()) {
+      ui.ShowMessage("Нарушена конфигурация\rЗначение BasePath712 не прочитано");
+      return kExitRefused;
+    }
+    if (!CheckDatabasesPresent() || !BuildCatalogue()) return kExitRefused;
+    fb::LoadInstallationClient(FirebirdFolder());
+    env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
+    const TFileVersion own = env().UpdateVersionReader
+                                 ? env().UpdateVersionReader(env().ProgramPath)
+                                 : GetFileVersion(env().ProgramPath);
+    if (own.Major != 7) {
+      ui.ShowMessage("План не составлен: версия обновления не прочитана из " + env().ProgramPath);
+      return kExitRefused;
+    }
+    plan = MakePlan(own.Release, own.Build);
+  } catch (const std::exception& e) {
+    ui.ShowMessage(std::string("План не составлен: ") + e.what());
+    return kExitRefused;
+  }
+  if (json) {
+    std::fputs((PlanJson(plan) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    for (const std::string& line : PlanLines(plan)) ui.PrintLine(line);
+  }
+  return plan.canRun ? kExitInstalled : kExitRefused;
 }
 
 }  // namespace tb

@@ -29,4 +29,9 @@ int RunVerifyOnly(TerminalUi& ui);
 // others attached, the installation not readable).
 int RunRestoreBackup(TerminalUi& ui, const std::string& folder);
 
+// --plan: what a run would do, printed (as one JSON object with `json`)
+// without a change: no database, no file, no registry value, no log line.
+// 0 when a run could go ahead, 2 when it would be refused.
+int RunPlan(TerminalUi& ui, bool json);
+
 }  // namespace tb

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "installation/env.h"
-#include "platform/text.h"
+#include "installation/json.h"
 
 namespace tb::report {
 namespace {
@@ -24,52 +24,7 @@ State& Current() {
   return state;
 }
 
-void AppendString(std::string& out, std::string_view s) {
-  out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{:04x}", c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    // What is no valid UTF-8 is shown as the replacement character, since a
-    // JSON reader refuses broken text (a text of the server in another code
-    // page, for one).
-    char32_t code = 0;
-    const std::size_t n = platform::DecodeUtf8(s, i, code);
-    if (n > 0) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  out += '"';
-}
+using json::AppendString;
 
 void AppendValue(std::string& out, const Value& value) {
   struct {

@@ -23,6 +23,8 @@
 //   shown         text: each line of the run's report on the page
 //   file          name, result (UnpackResource's), size_before, crc32_before,
 //                 size_after, crc32_after (null: no file)
+//   removed       name, removed: a program this release has no payload for,
+//                 removed once every other file is in place
 //   verification  verified, differences
 //   end           outcome, exit (the unattended mode's exit code), ms
 //

@@ -183,14 +183,21 @@ std::string WithSlash(std::string folder) {
 // The latest set folder that holds a manifest: names are date-times, so they
 // sort as the sets were made. Folders without one are backups that were
 // interrupted.
-std::optional<std::string> LatestSet() {
-  const std::string root = BackupRoot();
+std::vector<std::string> SetNames() {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(FsPath(root), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(FsPath(BackupRoot()), ec), end; !ec && it != end;
+       it.increment(ec)) {
     if (it->is_directory(ec)) names.push_back(Utf8(it->path().filename()));
   }
-  std::sort(names.rbegin(), names.rend());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> LatestSet() {
+  const std::string root = BackupRoot();
+  std::vector<std::string> names = SetNames();
+  std::reverse(names.begin(), names.end());
   for (const std::string& name : names) {
     if (env().Files->FileExists(root + name + "/" + kManifestName)) return root + name + "/";
   }
@@ -228,8 +235,12 @@ std::string BackupRoot() {
 }
 
 std::vector<PlannedBackup> PlanBackups(int release) {
-  std::vector<PlannedBackup> plan;
   TDM1 dm;
+  return PlanBackups(dm, release);
+}
+
+std::vector<PlannedBackup> PlanBackups(TDM1& dm, int release) {
+  std::vector<PlannedBackup> plan;
   ForEachDatabaseToChange(dm, release,
                           [&](SpDb db, int level) { plan.push_back(PlannedFor(dm, db, level)); });
   return plan;
@@ -353,6 +364,27 @@ std::string RestoreCommand(const BackupSet& set) {
       fmt::format("upgrade_7_12_h --installation-number {}", env().InstallationNumber);
   if (!env().FirebirdHost.empty()) command += " --firebird-host " + env().FirebirdHost;
   return command + " --restore-backup \"" + folder + "\"";
+}
+
+std::vector<ExistingSet> ExistingBackupSets() {
+  std::vector<ExistingSet> sets;
+  const std::string root = BackupRoot();
+  for (const std::string& name : SetNames()) {
+    ExistingSet set{root + name + "/", 0, false};
+    std::error_code ec;
+    for (fs::directory_iterator it(FsPath(set.folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) set.bytes += it->file_size(ec);
+    }
+    try {
+      const auto text = platform::ReadWholeFile(set.folder + kManifestName);
+      set.complete = text && ParseManifest(*text).has_value();
+    } catch (const std::exception&) {
+      // A manifest that cannot be read makes no set to restore.
+    }
+    sets.push_back(std::move(set));
+  }
+  return sets;
 }
 
 }  // namespace tb

@@ -27,6 +27,7 @@ struct PlannedBackup {
 // opens, and stands below `release`), with the space their backups need.
 // Reads only.
 std::vector<PlannedBackup> PlanBackups(int release);
+std::vector<PlannedBackup> PlanBackups(TDM1& dm, int release);
 // The same of one database, open in `dm` at `level`.
 PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level);
 
@@ -74,6 +75,16 @@ BackupSet CheckedBackupSet(const std::string& folder);
 // waited for as before a run (WaitEnded). Throws BackupFailed. Returns one
 // line per database for the operator.
 std::vector<std::string> RestoreBackupSet(const BackupSet& set);
+
+// A set folder found under BackupRoot(): the plan lists them, since the
+// updater never deletes one.
+struct ExistingSet {
+  std::string folder;       // with a separator at its end
+  std::uint64_t bytes = 0;  // of its files
+  bool complete = false;    // its manifest is whole: --restore-backup takes it
+};
+// Oldest first.
+std::vector<ExistingSet> ExistingBackupSets();
 
 // The command that puts the set back, for the message of a failed run.
 std::string RestoreCommand(const BackupSet& set);

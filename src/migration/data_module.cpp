@@ -289,53 +289,65 @@ TDM1::TDM1() : d_(std::make_unique<Impl>()) {
   DataModuleCreate();
 }
 
+TDM1::TDM1(LookOnly) : d_(std::make_unique<Impl>()) {
+  ReadCredentials();
+  CheckServerVersion(false);
+}
+
 TDM1::~TDM1() {
   CloseDataBase();
 }
 
-void TDM1::DataModuleCreate() {
+void TDM1::ReadCredentials() {
   d_->credentials = {};
   for (const std::string* line : {&env().Setting.DbUserParam, &env().Setting.DbPasswordParam}) {
     if (std::string v = LineValue(*line, "user_name"); !v.empty()) d_->credentials.user = v;
     if (std::string v = LineValue(*line, "password"); !v.empty()) d_->credentials.password = v;
   }
+}
 
-  if (FirebirdVersion == 0) {
-    fb::Service service;
-    try {
-      std::string text;
-      if (env().ServerVersionSource) {
-        text = env().ServerVersionSource(d_->credentials.user, d_->credentials.password);
-      } else {
-        service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
-        text = service.ServerVersion();
-      }
-      FirebirdVersion = ServerVersionFigure(text);
-      if (FirebirdVersion > 0 && FirebirdVersion < 25) {
-        const std::string figure =
-            FirebirdVersion % 10 ? fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10)
-                                 : std::to_string(FirebirdVersion / 10);
-        Show(
-            fmt::format("У Вас устаревшая версия Firebird {}\r\r"
-                        "Новую версию Firebird 2.5 можно приобрести у разработчика\r"
-                        "БЕСПЛАТНО (т.е. на халяву)\r\r"
-                        "PS. Работоспособность программы \"Тамбрис\"\r"
-                        "на старом Firebird не гарантируется",
-                        figure));
-        const bool go_on = env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
-        service.Detach();
-        // An operator who declines is not to see the installation go on anyway.
-        if (!go_on) throw InstallationDeclined();
-      }
-    } catch (const InstallationDeclined&) {
-      throw;
-    } catch (const std::exception&) {
-      // Server not reachable or credentials refused: silently, and the next
-      // module asks again.
-      return;
+bool TDM1::CheckServerVersion(bool ask) {
+  if (FirebirdVersion != 0) return true;
+  fb::Service service;
+  try {
+    std::string text;
+    if (env().ServerVersionSource) {
+      text = env().ServerVersionSource(d_->credentials.user, d_->credentials.password);
+    } else {
+      service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
+      text = service.ServerVersion();
     }
+    FirebirdVersion = ServerVersionFigure(text);
+    if (ask && FirebirdVersion > 0 && FirebirdVersion < 25) {
+      const std::string figure =
+          FirebirdVersion % 10 ? fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10)
+                               : std::to_string(FirebirdVersion / 10);
+      Show(
+          fmt::format("У Вас устаревшая версия Firebird {}\r\r"
+                      "Новую версию Firebird 2.5 можно приобрести у разработчика\r"
+                      "БЕСПЛАТНО (т.е. на халяву)\r\r"
+                      "PS. Работоспособность программы \"Тамбрис\"\r"
+                      "на старом Firebird не гарантируется",
+                      figure));
+      const bool go_on = env().Ui->AskYesNo("Продолжить установку?", kAppTitle);
+      service.Detach();
+      // An operator who declines is not to see the installation go on anyway.
+      if (!go_on) throw InstallationDeclined();
+    }
+  } catch (const InstallationDeclined&) {
+    throw;
+  } catch (const std::exception&) {
+    // Server not reachable or credentials refused: silently, and the next
+    // module asks again.
+    return false;
   }
+  return true;
+}
 
+void TDM1::DataModuleCreate() {
+  ReadCredentials();
+  // A module made while the server could not be asked deletes nothing.
+  if (!CheckServerVersion(true)) return;
   for (const std::string* path : {&env().Setting.File.OrdersTMPDb, &env().Setting.File.OrdersTMP2Db,
                                   &env().Setting.File.OrdersTMP3Db}) {
     if (!RemoveFile(*path)) break;

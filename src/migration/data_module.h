@@ -74,6 +74,11 @@ class TDM1 {
  public:
   // Runs DataModuleCreate. Throws InstallationDeclined on a No to the old-server question.
   TDM1();
+  // A module that only looks (the plan): it deletes no temporary orders
+  // database and asks no question about an old server, whose version it
+  // still reads for the verdicts.
+  struct LookOnly {};
+  explicit TDM1(LookOnly);
   ~TDM1();
   TDM1(const TDM1&) = delete;
   TDM1& operator=(const TDM1&) = delete;
@@ -219,6 +224,11 @@ class TDM1 {
   struct Impl;
 
  private:
+  void ReadCredentials();
+  // Reads the server's version once per process (FirebirdVersion); with
+  // `ask`, an old one makes the operator choose. False when the server could
+  // not be asked.
+  bool CheckServerVersion(bool ask);
   std::unique_ptr<Impl> d_;
 };
 

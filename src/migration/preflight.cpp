@@ -24,11 +24,6 @@ constexpr int kMinOdsMinor = 2;
 // The oldest server the version check lets a run go on with.
 constexpr int kMinServer = 25;
 
-std::string Bytes(std::uint64_t n) {
-  if (n >= (1u << 30)) return fmt::format("{:.1f} ГБ", static_cast<double>(n) / (1u << 30));
-  return fmt::format("{:.1f} МБ", static_cast<double>(n) / (1u << 20));
-}
-
 // The volume of a folder that may not exist yet: that of its nearest
 // existing parent.
 std::optional<std::uint64_t> FreeSpaceAt(std::string path) {
@@ -110,10 +105,10 @@ Verdict SpaceVerdict(const PlannedBackup& p, bool withBackup) {
     v.text = "свободное место не известно";
   } else if (*free < need) {
     v.ok = false;
-    v.text = fmt::format("на диске свободно {}, нужно не меньше {}; освободите место", Bytes(*free),
-                         Bytes(need));
+    v.text = fmt::format("на диске свободно {}, нужно не меньше {}; освободите место",
+                         SizeText(*free), SizeText(need));
   } else {
-    v.text = "на диске свободно " + Bytes(*free);
+    v.text = "на диске свободно " + SizeText(*free);
   }
   return v;
 }
@@ -131,9 +126,10 @@ Verdict BackupFolderVerdict(const std::vector<PlannedBackup>& plan) {
     v.text = fmt::format(
         "для резервной копии свободно {}, нужно не меньше {}; освободите место, укажите другую "
         "папку (--backup-folder) или установите без резервной копии (--no-backup)",
-        Bytes(*free), Bytes(need));
+        SizeText(*free), SizeText(need));
   } else {
-    v.text = fmt::format("для резервной копии нужно {}, свободно {}", Bytes(need), Bytes(*free));
+    v.text =
+        fmt::format("для резервной копии нужно {}, свободно {}", SizeText(need), SizeText(*free));
   }
   return v;
 }
@@ -164,6 +160,13 @@ bool Refuses(const Verdict& v, bool countAccess) {
 
 }  // namespace
 
+std::string SizeText(std::uint64_t n) {
+  if (n >= (1u << 30)) return fmt::format("{:.1f} ГБ", static_cast<double>(n) / (1u << 30));
+  if (n >= (1u << 20)) return fmt::format("{:.1f} МБ", static_cast<double>(n) / (1u << 20));
+  if (n >= 1024) return fmt::format("{:.1f} КБ", static_cast<double>(n) / 1024);
+  return fmt::format("{} байт", n);
+}
+
 std::vector<FormatsAdded> PendingFormats(SpDb db, int level) {
   std::map<std::string, int> added;
   for (const StepRow& row : AllSteps()) {
@@ -182,10 +185,14 @@ std::vector<FormatsAdded> PendingFormats(SpDb db, int level) {
 }
 
 std::vector<Verdict> Preflight(int release, bool withBackup) {
+  TDM1 dm;
+  return Preflight(dm, release, withBackup);
+}
+
+std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup) {
   std::vector<PlannedBackup> plan;
   std::vector<Verdict> verdicts;
   if (auto server = ServerVerdict()) verdicts.push_back(std::move(*server));
-  TDM1 dm;
   ForEachDatabaseToChange(dm, release, [&](SpDb db, int level) {
     const PlannedBackup p = PlannedFor(dm, db, level);
     verdicts.push_back(AccessVerdict(dm, p));

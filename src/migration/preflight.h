@@ -36,6 +36,8 @@ struct Verdict {
 // backup, so its folder's volume is checked too. Attachments are looked at
 // once, without waiting. None when no database is to change.
 std::vector<Verdict> Preflight(int release, bool withBackup);
+// The same through a module of the caller's (the plan's, which only looks).
+std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup);
 
 // True when no verdict refuses; the others' attachments are the run's to
 // wait for, so only `countAccess` makes them refuse.
@@ -48,6 +50,9 @@ std::vector<std::string> VerdictLines(const std::vector<Verdict>& verdicts);
 // The refusing verdicts' texts, one a line (lineEnd between them).
 std::string RefusalText(const std::vector<Verdict>& verdicts, bool countAccess,
                         const std::string& lineEnd);
+
+// A size as the verdicts write it: "67 байт", "12.3 КБ", "12.3 МБ", "1.5 ГБ".
+std::string SizeText(std::uint64_t bytes);
 
 // The formats that the pending steps add to each
 // table of database `db` at `level`, counted as each ADD, DROP and type

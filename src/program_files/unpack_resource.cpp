@@ -79,6 +79,30 @@ void InflateInto(std::span<const unsigned char> payload, const std::string& targ
   file->Commit();
 }
 
+// The payload's inflated size, read through without writing.
+std::uint64_t InflatedSize(std::span<const unsigned char> payload) {
+  Inflater inflater(payload);
+  std::vector<unsigned char> block(64 * 1024);
+  std::uint64_t size = 0;
+  while (std::size_t n = inflater.Read(block.data(), block.size())) size += n;
+  return size;
+}
+
+// The program files of the phase, in its order.
+struct ProgramFile {
+  int index;  // of its events (index + 500 ...)
+  const char* resName;
+  const char* resType;
+  const char* file;
+  bool overwrite;  // false: written only when missing
+};
+constexpr ProgramFile kBpl{4, "BPL5", "BPL", "tb5.bpl", true};
+constexpr ProgramFile kIndy{5, "INDY70", "BPL", "indy70.bpl", false};
+constexpr ProgramFile kZelar{3, "ZELAR7", "EXE", "zelar700.exe", true};
+constexpr ProgramFile kTbD{2, "TB7D", "EXE", "tb700_d.exe", true};
+constexpr ProgramFile kTbH{1, "TB7H", "EXE", "tb700_h.exe", true};
+constexpr std::array<ProgramFile, 5> kProgramFiles = {kBpl, kIndy, kZelar, kTbD, kTbH};
+
 void Pause(std::chrono::milliseconds ms) {
   env().Clock->Sleep(ms);
 }
@@ -198,10 +222,9 @@ bool ReplaceProgramFiles(int currentServicePack) {
   }
   EndPart();
 
-  auto install = [&](int index, const char* name, const char* type, const char* file,
-                     bool overwrite, int failureEvent) {
+  auto install = [&](const ProgramFile& f, int failureEvent) {
     try {
-      return InstallFile(index, name, type, file, overwrite, mark);
+      return InstallFile(f.index, f.resName, f.resType, f.file, f.overwrite, mark);
     } catch (const std::exception&) {
       mark = true;
       ZapisLog(failureEvent);
@@ -212,14 +235,12 @@ bool ReplaceProgramFiles(int currentServicePack) {
   // (tb700_d.exe): part A would have removed them. They go once the whole
   // phase has succeeded, and stay when it has not.
   std::vector<std::string> retired;
-  auto replace = [&](int index, const char* name, const char* file, int failureEvent) {
-    if (install(index, name, "EXE", file, true, failureEvent) == kUnpackNoPayload) {
-      retired.emplace_back(file);
-    }
+  auto replace = [&](const ProgramFile& f, int failureEvent) {
+    if (install(f, failureEvent) == kUnpackNoPayload) retired.emplace_back(f.file);
   };
 
   // B
-  if (!mark) install(4, "BPL5", "BPL", "tb5.bpl", true, 61);
+  if (!mark) install(kBpl, 61);
   EndPart();
 
   // A failure so far does not hold back the parts that follow, but it is not
@@ -229,28 +250,73 @@ bool ReplaceProgramFiles(int currentServicePack) {
   mark = false;
 
   // C
-  install(5, "INDY70", "BPL", "indy70.bpl", false, 61);
+  install(kIndy, 61);
   EndPart();
   if (mark) errorBox("_104");
 
   // D
-  if (!mark) replace(3, "ZELAR7", "zelar700.exe", 62);
+  if (!mark) replace(kZelar, 62);
   EndPart();
   if (mark) errorBox("_105");
 
   // E
-  if (!mark) replace(2, "TB7D", "tb700_d.exe", 63);
+  if (!mark) replace(kTbD, 63);
   EndPart();
   if (mark) errorBox("_106");
 
   // F
-  if (!mark) replace(1, "TB7H", "tb700_h.exe", 64);
+  if (!mark) replace(kTbH, 64);
   EndPart();
 
   if (mark || earlyFailure) return true;
   bool kept = false;
-  for (const std::string& file : retired) kept = !RemoveFile(folder + file) || kept;
+  for (const std::string& file : retired) {
+    const bool removed = RemoveFile(folder + file);
+    report::Line("removed", {{"name", file}, {"removed", removed}});
+    kept = !removed || kept;
+  }
   return kept;
+}
+
+std::vector<PlannedProgramFile> PlanProgramFiles() {
+  using Action = PlannedProgramFile::Action;
+  std::vector<PlannedProgramFile> plan;
+  for (const ProgramFile& f : kProgramFiles) {
+    const std::string target = env().Setting.Dir.DirProgram + f.file;
+    PlannedProgramFile p{f.file, Action::Absent, std::nullopt, std::nullopt, false};
+    if (const auto bytes = platform::ReadWholeFile(target, std::size_t{1} << 30)) {
+      p.sizeBefore = bytes->size();
+    }
+    const auto payload = OpenPayload(f.resType, f.resName);
+    if (p.sizeBefore && !f.overwrite) {
+      p.action = Action::Kept;
+      p.sizeAfter = p.sizeBefore;
+    } else if (payload) {
+      p.action = p.sizeBefore ? Action::Replaced : Action::Written;
+      p.sizeAfter = InflatedSize(*payload);
+    } else if (p.sizeBefore) {
+      p.action = Action::Removed;
+    }
+    p.busy = p.sizeBefore && p.action != Action::Kept && !env().Files->CanRemoveFile(target);
+    plan.push_back(std::move(p));
+  }
+  return plan;
+}
+
+const char* ActionName(PlannedProgramFile::Action action) {
+  switch (action) {
+    case PlannedProgramFile::Action::Replaced:
+      return "replaced";
+    case PlannedProgramFile::Action::Written:
+      return "written";
+    case PlannedProgramFile::Action::Kept:
+      return "kept";
+    case PlannedProgramFile::Action::Removed:
+      return "removed";
+    case PlannedProgramFile::Action::Absent:
+      return "absent";
+  }
+  return "";
 }
 
 }  // namespace tb

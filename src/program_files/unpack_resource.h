@@ -2,9 +2,12 @@
 // updater carries.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tb {
 
@@ -36,6 +39,26 @@ int UnpackResource(int index, std::string_view resName, std::string_view resType
 // Failures of UnpackResource pass on.
 int InstallFile(int index, std::string_view resName, std::string_view resType,
                 const std::string& fileName, bool overwrite, bool& failureMark);
+
+// What the file phase would do with one program file: the plan's view,
+// read without changing anything.
+struct PlannedProgramFile {
+  enum class Action {
+    Replaced,  // the old file gives way to the payload
+    Written,   // there is none yet: the payload is written
+    Kept,      // a file that is only written when missing is there (indy70.bpl)
+    Removed,   // this release carries no payload for it: it goes once all succeeded
+    Absent,    // no file and no payload: nothing to do
+  };
+  std::string name;
+  Action action = Action::Absent;
+  std::optional<std::uint64_t> sizeBefore;  // nullopt: there is no file now
+  std::optional<std::uint64_t> sizeAfter;   // nullopt: there is none after
+  bool busy = false;  // an old file that cannot go now (a program runs from it)
+};
+// In the phase's order. A damaged payload raises PayloadError.
+std::vector<PlannedProgramFile> PlanProgramFiles();
+const char* ActionName(PlannedProgramFile::Action action);
 
 // The file-replacement phase of the installation run: checks that the old
 // programs can be removed and replaces them by the new ones, one gauge unit

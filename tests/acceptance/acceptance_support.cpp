@@ -469,4 +469,53 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
   return f;
 }
 
+test::DemoInstallation DemoWithServerOrders(const std::string& dir) {
+  test::DemoOptions options;
+  options.ServerOrders = true;
+  auto demo = test::MakeDemoInstallation(dir, options);
+  WriteAsync(demo);
+  return demo;
+}
+
+std::vector<std::vector<std::string>> Dumps(const test::DemoInstallation& demo,
+                                            const Access& access) {
+  std::vector<std::vector<std::string>> dumps;
+  for (const auto& db : ChainDatabases(demo)) {
+    auto dump = CatalogueDump(access, db.Path);
+    for (auto& line : DataDump(access, db.Path)) dump.push_back(std::move(line));
+    dumps.push_back(std::move(dump));
+  }
+  return dumps;
+}
+
+void ExpectDumps(const test::DemoInstallation& demo, const Access& access,
+                 const std::vector<std::vector<std::string>>& before) {
+  const auto after = Dumps(demo, access);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t i = 0;
+  for (const auto& db : ChainDatabases(demo)) {
+    EXPECT_TRUE(after[i] == before[i]) << db.Name << ":\n" << Difference(before[i], after[i]);
+    ++i;
+  }
+}
+
+std::vector<std::string> InstallationFiles(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) {
+      files.push_back(entry.path().string() + "/");
+      continue;
+    }
+    if (!entry.is_regular_file() || entry.path().extension() == ".fdb" ||
+        entry.path().filename() == "updater.out")
+      continue;
+    files.push_back(
+        entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
+        std::to_string(std::hash<std::string>{}(test::TestEnv::ReadFile(entry.path().string()))) +
+        " " + std::to_string(entry.last_write_time().time_since_epoch().count()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace tb::acceptance

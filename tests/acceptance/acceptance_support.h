@@ -115,6 +115,22 @@ bool UpdatingReference();
 // rows and generator values too (those of an uninterrupted run from level 0).
 void ExpectReferenceState(const test::DemoInstallation& demo, const Access& access, bool data);
 
+// A level-0 demo installation in `dir` with the server-side orders database
+// that aliases.conf names, its synchronous writes off (WriteAsync).
+test::DemoInstallation DemoWithServerOrders(const std::string& dir);
+
+// Every database's catalogue and rows, to compare the installation before
+// and after.
+std::vector<std::vector<std::string>> Dumps(const test::DemoInstallation& demo,
+                                            const Access& access);
+void ExpectDumps(const test::DemoInstallation& demo, const Access& access,
+                 const std::vector<std::vector<std::string>>& before);
+
+// Every folder and file under `root` but the databases (an attachment
+// rewrites a database's header) and what RunUpdater captured; a file with
+// its size, a hash of its bytes and its time of last change.
+std::vector<std::string> InstallationFiles(const std::string& root);
+
 // The event codes of the installation's log, in order.
 std::vector<int> LoggedCodes(const test::DemoInstallation& demo);
 

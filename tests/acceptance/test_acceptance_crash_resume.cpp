@@ -13,6 +13,8 @@
 // the statements between.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -301,6 +303,36 @@ std::string PartialPrograms(const test::DemoInstallation& demo,
   return problems;
 }
 
+// What a killed run left of its report: one report, every line of it whole
+// and readable, the start first and no end.
+std::string ReportPrefixProblems(const test::DemoInstallation& demo) {
+  std::vector<std::string> reports;
+  for (const auto& entry : fs::directory_iterator(demo.DirBase + "Версия/700/Info/")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("upgrade_7_12_h-", 0) == 0 && entry.path().extension() == ".jsonl") {
+      reports.push_back(entry.path().string());
+    }
+  }
+  if (reports.size() != 1) {
+    return "\n  the killed run left " + std::to_string(reports.size()) + " reports";
+  }
+  const std::string text = test::TestEnv::ReadFile(reports[0]);
+  if (text.empty() || text.back() != '\n') return "\n  the report's last line has no end";
+  std::istringstream in(text);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    nlohmann::json j;
+    try {
+      j = nlohmann::json::parse(line);
+    } catch (const std::exception& e) {
+      return "\n  line " + std::to_string(n + 1) + " of the report does not parse: " + e.what();
+    }
+    if (n == 0 && j["event"] != "start") return "\n  the report does not begin with its start";
+    if (j["event"] == "end") return "\n  the report of a killed run has an end";
+  }
+  return "";
+}
+
 class CrashResume : public ::testing::Test {
  protected:
   test::DemoInstallation Demo(const std::string& name) {
@@ -342,6 +374,7 @@ class CrashResume : public ::testing::Test {
       }
     }
     problems += PartialPrograms(demo, oldPrograms);
+    problems += ReportPrefixProblems(demo);
 
     int runs = 0;
     Finished resumed;

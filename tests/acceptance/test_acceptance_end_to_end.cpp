@@ -40,11 +40,7 @@ void ExpectUpdated(const test::DemoInstallation& demo, const Access& access) {
 class Acceptance : public ::testing::Test {
  protected:
   test::DemoInstallation Demo(const std::string& name) {
-    test::DemoOptions options;
-    options.ServerOrders = true;
-    auto demo = test::MakeDemoInstallation(t.Path(name), options);
-    WriteAsync(demo);
-    return demo;
+    return DemoWithServerOrders(t.Path(name));
   }
 
   test::TestEnv t;
@@ -144,22 +140,6 @@ TEST_F(Acceptance, MixedLevelsReachTwelveInOneRun) {
   if (!UpdatingReference()) ExpectReferenceState(mixed, access, false);
 }
 
-// Every file under `root` but the databases (an attachment rewrites a
-// database's header) and what RunUpdater captured, with its size and time of
-// last change.
-std::vector<std::string> FilesUnder(const std::string& root) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".fdb" ||
-        entry.path().filename() == "updater.out")
-      continue;
-    files.push_back(entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
-                    std::to_string(entry.last_write_time().time_since_epoch().count()));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // --verify only reads and says what differs; a run ends in success only when
 // every database is as the chain's operations promise, and completes what a
 // guard can complete (a dropped trigger) but not a column moved by hand.
@@ -175,12 +155,12 @@ TEST_F(Acceptance, VerifyOnlyReadsAndTheRunSucceedsOnlyWhenVerified) {
     return all;
   };
   const auto databasesBefore = state();
-  const auto filesBefore = FilesUnder(t.Path("verify"));
+  const auto filesBefore = InstallationFiles(t.Path("verify"));
   const Finished level0 = RunUpdater(demo, {"--verify"});
   EXPECT_EQ(level0.exitCode, 1) << level0.out << level0.terminal;
   EXPECT_THAT(level0.out, HasSubstr("нет таблицы STANOK_MISSION"));
   EXPECT_EQ(state(), databasesBefore);
-  EXPECT_EQ(FilesUnder(t.Path("verify")), filesBefore);
+  EXPECT_EQ(InstallationFiles(t.Path("verify")), filesBefore);
 
   ASSERT_EQ(RunUpdater(demo, {}).exitCode, 0);
   const Finished updated = RunUpdater(demo, {"--verify"});

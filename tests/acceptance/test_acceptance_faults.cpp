@@ -334,30 +334,6 @@ TEST_F(Faults, ReadOnlyDatabaseFolderStopsTheRunUntilWritable) {
   ExpectLaterRunCompletes(demo);
 }
 
-// Every database's catalogue and rows, to compare the installation before
-// and after.
-std::vector<std::vector<std::string>> Dumps(const test::DemoInstallation& demo,
-                                            const Access& access) {
-  std::vector<std::vector<std::string>> dumps;
-  for (const auto& db : ChainDatabases(demo)) {
-    auto dump = CatalogueDump(access, db.Path);
-    for (auto& line : DataDump(access, db.Path)) dump.push_back(std::move(line));
-    dumps.push_back(std::move(dump));
-  }
-  return dumps;
-}
-
-void ExpectDumps(const test::DemoInstallation& demo, const Access& access,
-                 const std::vector<std::vector<std::string>>& before) {
-  const auto after = Dumps(demo, access);
-  ASSERT_EQ(after.size(), before.size());
-  std::size_t i = 0;
-  for (const auto& db : ChainDatabases(demo)) {
-    EXPECT_TRUE(after[i] == before[i]) << db.Name << ":\n" << Difference(before[i], after[i]);
-    ++i;
-  }
-}
-
 std::string BackupRootOf(const test::DemoInstallation& demo) {
   return demo.DirBase + "Версия/700/Info/backup/";
 }
@@ -468,6 +444,9 @@ TEST_F(Faults, ATableNearTheFormatLimitIsRefusedBeforeAnyChange) {
   ASSERT_EQ(formatOf() + most.formats, kMaxFormats + 1);
   const auto before = Dumps(demo, local);
 
+  const Finished plan = RunUpdater(demo, {"--plan"});
+  EXPECT_EQ(plan.exitCode, 2) << plan.out << plan.terminal;
+  EXPECT_THAT(plan.out, HasSubstr("НЕЛЬЗЯ: таблицы превысят предел 255"));
   const Finished f = RunUpdater(demo, {});
   ExpectNotInstalled(demo, f, "BaseDb (" + demo.BaseDb + "): таблицы превысят предел 255");
   EXPECT_THAT(f.terminal, HasSubstr(most.table + " ("));

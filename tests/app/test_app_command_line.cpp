@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ TEST(CommandLine, BackupOptions) {
        false,
        "",
        "/b/2026-12-13_04-35-18"},
+      {{"--plan", "--json", "--no-backup"}, true, "", std::nullopt},
   };
   for (const auto& c : cases) {
     Args args = {"--installation-number", "7"};
@@ -63,6 +65,9 @@ TEST(CommandLine, BackupOptions) {
     EXPECT_EQ(p.Options->NoBackup, c.noBackup);
     EXPECT_EQ(p.Options->BackupFolder, c.folder);
     EXPECT_EQ(p.Options->RestoreBackup, c.restore) << p.Output;
+    const bool plan = std::find(c.args.begin(), c.args.end(), "--plan") != c.args.end();
+    EXPECT_EQ(p.Options->Plan, plan);
+    EXPECT_EQ(p.Options->Json, plan);
   }
 }
 
@@ -91,6 +96,8 @@ TEST(CommandLine, RefusesWithExitCodeTwo) {
       {{"--installation-number", "7", "--firebird-host", "host/port"}, "port"},
       {{"--installation-number", "7", "--firebird-host", ""}, "HOST"},
       {{"--installation-number", "7", "--frobnicate"}, "--frobnicate"},
+      {{"--installation-number", "7", "--json"}, "--plan"},
+      {{"--installation-number", "7", "--plan", "--restore-backup"}, "--restore-backup"},
   };
   for (const auto& c : cases) {
     auto p = ParseCommandLine(c.args);
