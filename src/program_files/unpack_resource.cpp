@@ -25,7 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kBlockSize = 1024;
+// Inflated in blocks of this size, each written as it comes: no program is
+// held whole (the largest inflates to about 9 MB). Blocks of 1024 bytes cost
+// an inflate call and a write each and made the unpacking twice as slow as
+// a plain inflate.
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 // One zlib stream read in blocks of inflated bytes; the stream state is
 // released on every path.
@@ -74,7 +78,7 @@ class Inflater {
 void InflateInto(std::span<const unsigned char> payload, const std::string& target) {
   auto file = env().Files->CreateAtomic(target);
   Inflater inflater(payload);
-  std::array<unsigned char, kBlockSize> block;
+  std::vector<unsigned char> block(kBlockSize);
   while (std::size_t n = inflater.Read(block.data(), block.size())) file->Append(block.data(), n);
   file->Commit();
 }
@@ -82,7 +86,7 @@ void InflateInto(std::span<const unsigned char> payload, const std::string& targ
 // The payload's inflated size, read through without writing.
 std::uint64_t InflatedSize(std::span<const unsigned char> payload) {
   Inflater inflater(payload);
-  std::vector<unsigned char> block(64 * 1024);
+  std::vector<unsigned char> block(kBlockSize);
   std::uint64_t size = 0;
   while (std::size_t n = inflater.Read(block.data(), block.size())) size += n;
   return size;

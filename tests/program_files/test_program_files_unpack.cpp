@@ -399,7 +399,7 @@ TEST_F(FilePhase, FileMissingAfterWritingIsAFailure) {
 }
 
 // The largest program inflates to about 9 MB: it must go to the disk in
-// small blocks, never be held whole.
+// blocks, never be held whole.
 TEST_F(FilePhase, InflatesInBlocksStraightIntoTheFile) {
   Watched files(t.RealFiles);
   std::size_t largest = 0, total = 0;
@@ -410,7 +410,8 @@ TEST_F(FilePhase, InflatesInBlocksStraightIntoTheFile) {
   env().Files = &files;
   EXPECT_EQ(UnpackResource(1, "TB7H", "EXE", "tb700_h.exe", true), kUnpackWritten);
   EXPECT_EQ(total, Standin("tb700_h.exe").size());
-  EXPECT_LE(largest, 1024u);
+  EXPECT_LE(largest, 64u * 1024);
+  EXPECT_LT(largest, total);
 }
 
 TEST(PayloadStore, CarriesTheProgramsOfThisRelease) {
