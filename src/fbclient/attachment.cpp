@@ -65,6 +65,10 @@ bool IsLockTimeout(const Error& error) {
 namespace {
 
 void FillDpb(Xpb& dpb, const Credentials& credentials) {
+  // Our paths are UTF-8 on every system; without this the client takes them
+  // for the system's code page, which on Windows is not UTF-8 (a Cyrillic
+  // folder would name another file).
+  dpb.Tag(isc_dpb_utf8_filename);
   if (!credentials.user.empty()) dpb.String(isc_dpb_user_name, credentials.user);
   if (!credentials.password.empty()) dpb.String(isc_dpb_password, credentials.password);
   dpb.Int(isc_dpb_sql_dialect, 3);

@@ -47,6 +47,9 @@ Service::~Service() = default;
 
 Service Service::Attach(const std::string& name, const Credentials& credentials) {
   Xpb spb(fbi::IXpbBuilder::SPB_ATTACH);
+  // The paths we give the service are UTF-8, as the database paths are; the
+  // client then takes every action's file names of this session for UTF-8.
+  spb.Tag(isc_spb_utf8_filename);
   if (!credentials.user.empty()) spb.String(isc_spb_user_name, credentials.user);
   if (!credentials.password.empty()) spb.String(isc_spb_password, credentials.password);
   Status st;
