@@ -125,7 +125,8 @@ std::string Open(const std::string& folder) {
     path = folder + "upgrade_7_12_h-" + stamp + "-" + std::to_string(n) + ".jsonl";
   }
   try {
-    s.file = env().Files->AppendFile(path);
+    // Made new: never appended to a file (or through a link) someone put there.
+    s.file = env().Files->CreateNewFile(path);
   } catch (const std::exception& e) {
     s.writeError = e.what();
     throw;

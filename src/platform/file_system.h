@@ -60,6 +60,10 @@ class FileSystem {
   virtual bool CopyFileNoOverwrite(const std::string& from, const std::string& to) = 0;
   // Opens for appending, creating it when missing. Throws FileError.
   virtual std::unique_ptr<WritableFile> AppendFile(const std::string& path) = 0;
+  // Makes a file that is not there yet and opens it for appending; a file,
+  // folder or link of that name already there is never opened. Throws
+  // FileError.
+  virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) = 0;
   // A new content for the file at path (which need not exist yet). When path
   // is a symbolic link, the file it leads to is replaced and the link stays.
   // The new file takes the old one's permissions. Temporary files that a

@@ -51,6 +51,23 @@ TEST(PosixFileSystem, AppendsCreatingTheFileOrThrows) {
   EXPECT_EQ(test::TestEnv::ReadFile(f), "ababc");
 }
 
+// A new file is made only where nothing of that name is: an existing file
+// and a link (even one leading nowhere) are never opened.
+TEST(PosixFileSystem, CreatesANewFileOnly) {
+  test::TestEnv t;
+  PosixFileSystem fs;
+  t.WriteFile(t.Path("old.txt"), "old");
+  std::filesystem::create_symlink(t.Path("target.txt"), t.Path("link.txt"));
+  EXPECT_THROW(fs.CreateNewFile(t.Path("old.txt")), FileError);
+  EXPECT_THROW(fs.CreateNewFile(t.Path("link.txt")), FileError);
+  EXPECT_EQ(test::TestEnv::ReadFile(t.Path("old.txt")), "old");
+  EXPECT_FALSE(std::filesystem::exists(t.Path("target.txt")));
+  auto w = fs.CreateNewFile(t.Path("new.txt"));
+  w->Append("new", 3);
+  w->Close();
+  EXPECT_EQ(test::TestEnv::ReadFile(t.Path("new.txt")), "new");
+}
+
 // Sets or clears the file system's immutable flag; false where it cannot.
 bool SetImmutable(const std::string& path, bool on) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -142,6 +142,10 @@ std::unique_ptr<WritableFile> FaultyFileSystem::AppendFile(const std::string& pa
   return std::make_unique<BudgetFile>(target_.AppendFile(path), *this);
 }
 
+std::unique_ptr<WritableFile> FaultyFileSystem::CreateNewFile(const std::string& path) {
+  return std::make_unique<BudgetFile>(target_.CreateNewFile(path), *this);
+}
+
 std::unique_ptr<AtomicFile> FaultyFileSystem::CreateAtomic(const std::string& path) {
   return std::make_unique<BudgetAtomicFile>(target_.CreateAtomic(path), *this, path);
 }

@@ -163,6 +163,7 @@ class FaultyFileSystem : public FileSystem {
   bool CanRemoveFile(const std::string& path) override;
   bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override;
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
     return freeSpace_ ? *freeSpace_ : target_.FreeSpace(path);

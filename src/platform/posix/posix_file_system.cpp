@@ -159,6 +159,13 @@ std::unique_ptr<WritableFile> PosixFileSystem::AppendFile(const std::string& pat
   return std::make_unique<FdFile>(std::move(fd), path);
 }
 
+std::unique_ptr<WritableFile> PosixFileSystem::CreateNewFile(const std::string& path) {
+  UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) Fail("cannot create", path, errno);
+  return std::make_unique<FdFile>(std::move(fd), path);
+}
+
 std::unique_ptr<AtomicFile> PosixFileSystem::CreateAtomic(const std::string& path) {
   return CreateAtomicFile(path);
 }

@@ -121,6 +121,10 @@ std::unique_ptr<WritableFile> Win32FileSystem::AppendFile(const std::string& pat
   return Open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
 }
 
+std::unique_ptr<WritableFile> Win32FileSystem::CreateNewFile(const std::string& path) {
+  return Open(path, FILE_APPEND_DATA, CREATE_NEW);
+}
+
 bool Win32FileSystem::CanRemoveFile(const std::string& path) {
   const std::wstring w = Wide(path);
   if (const auto settled = RemovalSettled(w)) return *settled;

@@ -18,6 +18,7 @@ class Win32FileSystem : public FileSystem {
   bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
   bool CanRemoveFile(const std::string& path) override;
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override;
   // MoveFileExW with write-through: each rename is on the disk when it
   // returns.
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
