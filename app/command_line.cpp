@@ -42,18 +42,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (ParseInstallationNumber(v)) return {};
         return "expected a decimal number from 1 to 2147483647, not '" + v + "'";
       });
-  app.add_flag("--diagnostic", o.DiagnosticMode,
-               "Diagnostic mode: per-installation INI file, failing statements shown, the run "
-               "ends with a check of its count instead of replacing files");
+  auto* diagnostic =
+      app.add_flag("--diagnostic", o.DiagnosticMode,
+                   "Diagnostic mode: per-installation INI file, failing statements shown, the run "
+                   "ends with a check of its count instead of replacing files");
   app.add_flag("--dispek", o.DispekMode, "Take the databases' folder from the Dispek key");
   app.add_flag("--skip-registration", o.SkipRegistration,
                "Do not record the new level in the per-user settings");
   app.add_flag("--unattended", o.Unattended,
                "No windows: checks, installation run and report on the terminal; exit code 0 "
                "installed, 1 not installed, 2 refused before the run");
-  app.add_flag("--verify", o.Verify,
-               "Only check every database against what the update makes of it and print what "
-               "differs; changes nothing; exit code 0 when all agree, 1 otherwise");
+  auto* verify =
+      app.add_flag("--verify", o.Verify,
+                   "Only check every database against what the update makes of it and print what "
+                   "differs; changes nothing; exit code 0 when all agree, 1 otherwise");
   app.add_flag("--no-backup", o.NoBackup,
                "Do not back up the databases before the first change (for databases backed up "
                "by other means)");
@@ -76,7 +78,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       "work on it, the program files, the backup and the checks before the first change; "
       "changes nothing; exit code 0 when a run could go ahead, 2 when it would be refused");
   app.add_flag("--json", o.Json, "With --plan: print the plan as one JSON object")->needs(plan);
-  plan->excludes(restore);
+  plan->excludes(restore)->excludes(verify)->excludes(diagnostic);
   auto* yesFlag = app.add_flag("--yes", yes, "Answer Yes to questions (unattended; default)");
   auto* noFlag = app.add_flag("--no", no, "Answer No to questions (unattended)");
   yesFlag->excludes(noFlag);

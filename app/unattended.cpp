@@ -10,6 +10,7 @@
 #include "fbclient/client_library.h"
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
+#include "installation/json.h"
 #include "installation/run_report.h"
 #include "migration/backup.h"
 #include "migration/verification.h"
@@ -158,15 +159,27 @@ int RunRestoreBackup(TerminalUi& ui, const std::string& folder) {
 }
 
 int RunPlan(TerminalUi& ui, bool json) {
+  // A plan that cannot be made is still one object for a script that reads
+  // the JSON: why, as the message on standard error said it.
+  const auto refused = [&] {
+    if (json) {
+      json::Writer w;
+      w.BeginObject().Key("can_run").Bool(false).Key("exit").Number(kExitRefused);
+      w.Key("error").String(ui.LastMessage()).EndObject();
+      std::fputs((w.Text() + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    }
+    return kExitRefused;
+  };
   InstallationPlan plan;
   try {
-    if (!CheckEnvironment(kVariant)) return kExitRefused;
+    if (!CheckEnvironment(kVariant)) return refused();
     // Looked at here, where a failure only says so: the catalogue would log it.
     if (!DatabaseFolder()) {
       ui.ShowMessage("Нарушена конфигурация\rЗначение BasePath712 не прочитано");
-      return kExitRefused;
+      return refused();
     }
-    if (!CheckDatabasesPresent() || !BuildCatalogue()) return kExitRefused;
+    if (!CheckDatabasesPresent() || !BuildCatalogue()) return refused();
     fb::LoadInstallationClient(FirebirdFolder());
     env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
     const TFileVersion own = env().UpdateVersionReader
@@ -174,12 +187,12 @@ int RunPlan(TerminalUi& ui, bool json) {
                                  : GetFileVersion(env().ProgramPath);
     if (own.Major != 7) {
       ui.ShowMessage("План не составлен: версия обновления не прочитана из " + env().ProgramPath);
-      return kExitRefused;
+      return refused();
     }
     plan = MakePlan(own.Release, own.Build);
   } catch (const std::exception& e) {
     ui.ShowMessage(std::string("План не составлен: ") + e.what());
-    return kExitRefused;
+    return refused();
   }
   if (json) {
     std::fputs((PlanJson(plan) + "\n").c_str(), stdout);

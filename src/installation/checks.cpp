@@ -93,6 +93,30 @@ bool CheckEnvironment(std::string_view variant) {
   return true;
 }
 
+namespace {
+
+bool SuiteProgramOpen() {
+  return FindTopWindow("TFormTB", "Тамбрис 7.00") || TopWindowTitled("tb700_d") ||
+         TopWindowTitled("tb700_h") || TopWindowTitled("tb700_free") ||
+         TopWindowTitled("Тамбрис 7");
+}
+
+bool InstallerOpen() {
+  return FindTopWindow("TFormSetup7", "setup 7.12 h") ||
+         FindTopWindow("TFormSetup7", "setup 7.12 d") || TopWindowTitled("setup 7.00 h") ||
+         TopWindowTitled("setup 7.00 d");
+}
+
+}  // namespace
+
+std::vector<std::string> RunningProgramsSeen() {
+  std::vector<std::string> seen;
+  if (GetServiceState("", "TBBRSrv") == 1) seen.emplace_back("Выполняется обслуживание (TBBRSrv)");
+  if (SuiteProgramOpen()) seen.emplace_back("Закройте программу: 'ТАМБРИС'");
+  if (InstallerOpen()) seen.emplace_back("Закройте программу: setup 7.12");
+  return seen;
+}
+
 bool CheckRunningPrograms() {
   // 1. A maintenance of the suite holds the databases: wait up to 3 s for it.
   bool serviceIdle = false;
@@ -108,8 +132,7 @@ bool CheckRunningPrograms() {
   }
 
   // 2. Programs of the suite.
-  if (FindTopWindow("TFormTB", "Тамбрис 7.00") || TopWindowTitled("tb700_d") ||
-      TopWindowTitled("tb700_h") || TopWindowTitled("tb700_free") || TopWindowTitled("Тамбрис 7")) {
+  if (SuiteProgramOpen()) {
     ZapisLog(11);
     return Refuse("Закройте программу: 'ТАМБРИС'");
   }
@@ -132,9 +155,7 @@ bool CheckRunningPrograms() {
   }
 
   // 4. The suite's installer.
-  if (FindTopWindow("TFormSetup7", "setup 7.12 h") ||
-      FindTopWindow("TFormSetup7", "setup 7.12 d") || TopWindowTitled("setup 7.00 h") ||
-      TopWindowTitled("setup 7.00 d")) {
+  if (InstallerOpen()) {
     ZapisLog(11);
     return Refuse("Закройте программу: setup 7.12");
   }

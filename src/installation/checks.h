@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/version_info.h"
 #include "platform/window_system.h"
@@ -21,6 +22,11 @@ bool CheckEnvironment(std::string_view variant);
 // Waits out a running maintenance and refuses while a program of the suite,
 // its repair tool or its installer is open. Shows its own message.
 bool CheckRunningPrograms();
+
+// What CheckRunningPrograms would refuse now, looked at once and changing
+// nothing (no wait, no log line, no window closed): for the plan. The repair
+// tool is not among them: the run closes it.
+std::vector<std::string> RunningProgramsSeen();
 
 // 1 running, 8 paused, 9 stopped, -1 pending, 0 not reachable.
 int GetServiceState(std::string_view machine, std::string_view service);

@@ -6,9 +6,8 @@
 #include "installation/env.h"
 
 namespace tb {
-namespace {
 
-std::string Who(const platform::LockHolder& holder) {
+std::string RunLockHolderText(const platform::LockHolder& holder) {
   if (holder.computer.empty() && holder.process.empty()) return "";
   std::string who = " (";
   if (!holder.computer.empty()) who += "компьютер " + holder.computer;
@@ -18,8 +17,6 @@ std::string Who(const platform::LockHolder& holder) {
   }
   return who + ")";
 }
-
-}  // namespace
 
 bool TakeRunLock() {
   auto& held = env().RunLock;
@@ -47,7 +44,7 @@ bool TakeRunLock() {
   }
   if (held) return true;
   env().Ui->ShowMessage("Установка невозможна\rЭту установку уже обновляет другая программа" +
-                        Who(holder) + "\rДождитесь её окончания");
+                        RunLockHolderText(holder) + "\rДождитесь её окончания");
   return false;
 }
 

@@ -6,6 +6,10 @@
 // next one out.
 #pragma once
 
+#include <string>
+
+#include "platform/file_lock.h"
+
 namespace tb {
 
 // The lock file's name in the data folder (DatabaseFolder()).
@@ -16,6 +20,10 @@ inline constexpr const char* kRunLockFile = "upgrade_7_12_h.lock";
 // cannot be used; the caller then ends without a change. True at once when
 // this process holds it already.
 bool TakeRunLock();
+// Who holds the lock as the message names them: " (компьютер X, процесс N)",
+// empty when the holder wrote nothing.
+std::string RunLockHolderText(const platform::LockHolder& holder);
+
 // Lets go of the lock: before a copy of the program is started to take over.
 void ReleaseRunLock();
 

@@ -374,7 +374,9 @@ std::vector<ExistingSet> ExistingBackupSets() {
     std::error_code ec;
     for (fs::directory_iterator it(FsPath(set.folder), ec), end; !ec && it != end;
          it.increment(ec)) {
-      if (it->is_regular_file(ec)) set.bytes += it->file_size(ec);
+      if (!it->is_regular_file(ec)) continue;
+      const auto size = it->file_size(ec);
+      if (!ec) set.bytes += size;
     }
     try {
       const auto text = platform::ReadWholeFile(set.folder + kManifestName);

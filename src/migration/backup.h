@@ -24,7 +24,7 @@ struct PlannedBackup {
 };
 
 // The databases that a run up to `release` would change (each that exists,
-// opens, and stands below `release`), with the space their backups need.
+// opens, and stands at or below `release`), with the space their backups need.
 // Reads only.
 std::vector<PlannedBackup> PlanBackups(int release);
 std::vector<PlannedBackup> PlanBackups(TDM1& dm, int release);

@@ -109,7 +109,7 @@ void ForEachDatabaseToChange(TDM1& dm, int release,
     if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
     if (!dm.OpenDataBase(SpDbPath(db))) continue;
     const int level = dm.control_Version();
-    if (level < 0 || level >= release) continue;
+    if (level < 0 || level > release) continue;
     each(db, level);
   }
 }

@@ -45,14 +45,16 @@ void WaitUntilAlone(TDM1& dm);
 void WaitUntilAloneInRun(TDM1& dm);
 
 // Each database of the chain that a run up to `release` will change: it
-// exists, opens on `dm` and stands below `release` (the server-side orders
-// database only when used). `each` gets it open, with its level; the
+// exists, opens on `dm` and stands at or below `release` (the server-side
+// orders database only when used). One at `release` is changed too: the
+// steps that require that level run on it again in every run (they record
+// their build and mend what they find missing). `each` gets it open, with its level; the
 // connection is closed after each, also when `each` throws.
 void ForEachDatabaseToChange(TDM1& dm, int release,
                              const std::function<void(SpDb db, int level)>& each);
 
 // The check before the first change: each database of the chain that exists
-// and is below `release` must be free of others (WaitUntilAlone) and is
+// and is at or below `release` must be free of others (WaitUntilAlone) and is
 // then kept attached until ReleaseKeptDatabases. Throws WaitEnded; the
 // databases kept so far are then let go.
 void SecureDatabases(int release);

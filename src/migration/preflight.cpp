@@ -45,7 +45,10 @@ Verdict AccessVerdict(TDM1& dm, const PlannedBackup& p) {
   }
   if (!list.empty()) {
     v.ok = false;
-    v.text = "подключены: " + list + "; закройте их программы и повторите установку";
+    v.text = fmt::format(
+        "подключены: {}; установка ждёт их отключения до {} с (--wait), потом остановится "
+        "без изменений",
+        list, env().WaitSeconds);
   }
   return v;
 }
@@ -216,7 +219,9 @@ std::vector<std::string> VerdictLines(const std::vector<Verdict>& verdicts) {
   std::string subject;
   for (const Verdict& v : verdicts) {
     const std::string head = Subject(v);
-    const std::string text = (v.ok ? "" : "НЕЛЬЗЯ: ") + v.text;
+    // Others attached are waited for, not refused (unless counted so).
+    const char* mark = v.ok ? "" : v.check == Verdict::Check::Access ? "ЖДЁТ: " : "НЕЛЬЗЯ: ";
+    const std::string text = mark + v.text;
     if (head == subject) {
       lines.back() += "; " + text;
     } else {

@@ -432,7 +432,8 @@ std::vector<std::string> VerifyCatalogue(TDM1& dm, SpDb db) {
 
 std::vector<DatabaseVerification> VerifyDatabases() {
   std::vector<DatabaseVerification> results;
-  TDM1 dm;
+  // It only looks: the temporary orders databases stay (--verify changes nothing).
+  TDM1 dm{TDM1::LookOnly{}};
   for (SpDb db : kSpDbOrder) {
     if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
     const std::string& path = SpDbPath(db);

@@ -53,6 +53,12 @@ class FileLocks {
   // content is then left as it is; LockFileDenied when the system refuses
   // this user the file. A file it makes may be locked by every user.
   virtual std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) = 0;
+  // Who holds the lock now, looked at without taking it, making the file or
+  // writing to it: nullopt when no one does or there is no file. (Windows
+  // has no such question: there the lock is taken shared for an instant.)
+  // Throws FileError when the file cannot be opened or is no plain file of
+  // its own.
+  virtual std::optional<LockHolder> HeldBy(const std::string& path) = 0;
   // The other programs of this computer that have the file open, as far as
   // this process may see them: who holds a database that the embedded
   // engine cannot open. Empty when none is seen.

@@ -99,12 +99,13 @@ struct ProgramFile {
   const char* resType;
   const char* file;
   bool overwrite;  // false: written only when missing
+  bool retired;    // removed once the phase succeeded when this release has no payload for it
 };
-constexpr ProgramFile kBpl{4, "BPL5", "BPL", "tb5.bpl", true};
-constexpr ProgramFile kIndy{5, "INDY70", "BPL", "indy70.bpl", false};
-constexpr ProgramFile kZelar{3, "ZELAR7", "EXE", "zelar700.exe", true};
-constexpr ProgramFile kTbD{2, "TB7D", "EXE", "tb700_d.exe", true};
-constexpr ProgramFile kTbH{1, "TB7H", "EXE", "tb700_h.exe", true};
+constexpr ProgramFile kBpl{4, "BPL5", "BPL", "tb5.bpl", true, false};
+constexpr ProgramFile kIndy{5, "INDY70", "BPL", "indy70.bpl", false, false};
+constexpr ProgramFile kZelar{3, "ZELAR7", "EXE", "zelar700.exe", true, true};
+constexpr ProgramFile kTbD{2, "TB7D", "EXE", "tb700_d.exe", true, true};
+constexpr ProgramFile kTbH{1, "TB7H", "EXE", "tb700_h.exe", true, true};
 constexpr std::array<ProgramFile, 5> kProgramFiles = {kBpl, kIndy, kZelar, kTbD, kTbH};
 
 void Pause(std::chrono::milliseconds ms) {
@@ -240,7 +241,7 @@ bool ReplaceProgramFiles(int currentServicePack) {
   // phase has succeeded, and stay when it has not.
   std::vector<std::string> retired;
   auto replace = [&](const ProgramFile& f, int failureEvent) {
-    if (install(f, failureEvent) == kUnpackNoPayload) retired.emplace_back(f.file);
+    if (install(f, failureEvent) == kUnpackNoPayload && f.retired) retired.emplace_back(f.file);
   };
 
   // B
@@ -298,8 +299,11 @@ std::vector<PlannedProgramFile> PlanProgramFiles() {
     } else if (payload) {
       p.action = p.sizeBefore ? Action::Replaced : Action::Written;
       p.sizeAfter = InflatedSize(*payload);
-    } else if (p.sizeBefore) {
+    } else if (p.sizeBefore && f.retired) {
       p.action = Action::Removed;
+    } else if (p.sizeBefore) {
+      p.action = Action::Kept;
+      p.sizeAfter = p.sizeBefore;
     }
     p.busy = p.sizeBefore && p.action != Action::Kept && !env().Files->CanRemoveFile(target);
     plan.push_back(std::move(p));

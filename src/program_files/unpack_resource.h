@@ -46,7 +46,7 @@ struct PlannedProgramFile {
   enum class Action {
     Replaced,  // the old file gives way to the payload
     Written,   // there is none yet: the payload is written
-    Kept,      // a file that is only written when missing is there (indy70.bpl)
+    Kept,      // stays as it is: written only when missing (indy70.bpl), or no payload
     Removed,   // this release carries no payload for it: it goes once all succeeded
     Absent,    // no file and no payload: nothing to do
   };

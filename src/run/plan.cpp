@@ -29,8 +29,10 @@ void ReadDatabases(TDM1& dm, InstallationPlan& plan) {
     if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
     const std::string& path = SpDbPath(db);
     if (path.empty()) continue;
-    PlannedDatabase d{
-        std::string(SpDbName(db)), path, env().Files->FileExists(path), false, {}, {}};
+    PlannedDatabase d;
+    d.name = std::string(SpDbName(db));
+    d.path = path;
+    d.exists = env().Files->FileExists(path);
     if (d.exists) {
       d.opened = dm.OpenDataBase(path);
       if (d.opened) {
@@ -49,48 +51,8 @@ PlannedDatabase* Find(InstallationPlan& plan, SpDb db) {
   return nullptr;
 }
 
-// The chain as the run takes it: a row runs while the lowest level equals
-// its guard, a step works on each database that shows its required level,
-// and what a step records is the level its next steps see. Every step is
-// taken to succeed: a failure ends the run, and the plan says how far.
-void FollowChain(InstallationPlan& plan) {
-  std::map<SpDb, int> levels;
-  for (SpDb db : kSpDbOrder) {
-    const PlannedDatabase* d = Find(plan, db);
-    if (!d || !d->opened) continue;
-    // A record that does not read makes the lowest level -1: the run stops
-    // before its first step.
-    if (!d->level) return;
-    levels[db] = *d->level;
-  }
-  if (levels.empty()) return;
-  const auto lowest = [&] {
-    int low = kNoDatabaseLevel;
-    for (const auto& [db, level] : levels) low = std::min(low, level);
-    return low;
-  };
-  plan.lowestLevel = lowest();
-  int current = *plan.lowestLevel;
-  for (const RunRow& row : RunRows()) {
-    if (row.guard != current) continue;
-    bool first = true;
-    for (const RunStep& runStep : row.steps) {
-      const StepRow& step = *FindStep(runStep.method);
-      const std::string label = Trimmed(runStep.label);
-      plan.steps.push_back({std::string(step.name), label, step.expected, first && row.deletes});
-      first = false;
-      for (auto& [db, level] : levels) {
-        const int n = step.Count(db);
-        if (n == kNotVisited || n == 0 || level != step.requiredLevel) continue;
-        Find(plan, db)->steps.push_back({std::string(step.name), label, n});
-        if (step.record == SpRecord::ServicePack) level = step.recordValue;
-      }
-    }
-    if (row.reread) current = lowest();
-  }
-}
-
 void AddRefusals(InstallationPlan& plan) {
+  for (std::string& seen : RunningProgramsSeen()) plan.refusals.push_back(std::move(seen));
   if (ReadUserInteger("", "ServicePack") > plan.release) {
     plan.refusals.push_back(
         "У Вас установлено более новое обновление: на рабочем месте записан уровень " +
@@ -98,29 +60,38 @@ void AddRefusals(InstallationPlan& plan) {
   }
   if (const auto folder = DatabaseFolder()) {
     const std::string lock = *folder + kRunLockFile;
-    if (env().Files->FileExists(lock)) {
-      std::string list;
-      for (const auto& user : env().Locks->ProgramsUsing(lock)) {
-        if (!list.empty()) list += ", ";
-        list += (user.program.empty() ? std::string("?") : user.program) + " (процесс " +
-                user.process + ")";
+    try {
+      if (const auto holder = env().Locks->HeldBy(lock)) {
+        plan.refusals.push_back("Эту установку уже обновляет другая программа" +
+                                RunLockHolderText(*holder));
       }
-      if (!list.empty()) {
-        plan.refusals.push_back("Эту установку уже обновляет другая программа: " + list);
-      }
+    } catch (const std::exception& e) {
+      plan.refusals.push_back(std::string("Файл блокировки не открылся: ") + e.what());
     }
   }
   bool anyExists = false;
   for (const PlannedDatabase& d : plan.databases) {
     anyExists = anyExists || d.exists;
+    const std::string head = d.name + " (" + d.path + "): ";
     if (d.exists && !d.opened) {
-      plan.refusals.push_back(d.name + " (" + d.path +
-                              "): база данных не открылась; установка остановится на ней");
+      plan.refusals.push_back(head +
+                              "база данных не открылась; установка обновила бы остальные и "
+                              "закончилась бы без успеха на ней");
     } else if (d.opened && !d.level) {
-      plan.refusals.push_back(d.name + " (" + d.path + "): версия базы данных не прочитана");
+      plan.refusals.push_back(head +
+                              "версия базы данных не прочитана; установка остановится "
+                              "до первого изменения");
+    } else if (d.levelAfter && *d.levelAfter < plan.release) {
+      plan.refusals.push_back(head + fmt::format("цепочка оставит её на уровне {} (начинает с {}); "
+                                                 "установка закончилась бы без успеха на ней",
+                                                 *d.levelAfter, d.level.value_or(0)));
     }
   }
-  if (!anyExists) plan.refusals.push_back(NoDatabaseMessage(plan.basePath));
+  if (!anyExists) {
+    std::string text = NoDatabaseMessage(plan.basePath);
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    plan.refusals.push_back(text);
+  }
   for (const PlannedProgramFile& f : plan.programFiles) {
     if (f.busy) {
       plan.refusals.push_back(env().Setting.Dir.DirProgram + f.name +
@@ -158,6 +129,52 @@ void OptionalNumber(json::Writer& w, const std::optional<std::uint64_t>& n) {
 }
 
 }  // namespace
+
+// The chain as the run takes it: a row runs while the lowest level equals
+// its guard, a step works on each database that shows its required level,
+// and what a step records is the level its next steps see. Every step is
+// taken to succeed: a failure ends the run, and the plan says how far.
+void FollowChain(InstallationPlan& plan) {
+  plan.steps.clear();
+  plan.lowestLevel.reset();
+  std::map<SpDb, int> levels;
+  for (SpDb db : kSpDbOrder) {
+    PlannedDatabase* d = Find(plan, db);
+    if (!d || !d->opened) continue;
+    d->steps.clear();
+    d->levelAfter.reset();
+    // A record that does not read makes the lowest level -1: the run stops
+    // before its first step.
+    if (!d->level) return;
+    levels[db] = *d->level;
+  }
+  if (levels.empty()) return;
+  const auto lowest = [&] {
+    int low = kNoDatabaseLevel;
+    for (const auto& [db, level] : levels) low = std::min(low, level);
+    return low;
+  };
+  plan.lowestLevel = lowest();
+  int current = *plan.lowestLevel;
+  for (const RunRow& row : RunRows()) {
+    if (row.guard != current) continue;
+    bool first = true;
+    for (const RunStep& runStep : row.steps) {
+      const StepRow& step = *FindStep(runStep.method);
+      const std::string label = Trimmed(runStep.label);
+      plan.steps.push_back({std::string(step.name), label, step.expected, first && row.deletes});
+      first = false;
+      for (auto& [db, level] : levels) {
+        const int n = step.Count(db);
+        if (n == kNotVisited || n == 0 || level != step.requiredLevel) continue;
+        Find(plan, db)->steps.push_back({std::string(step.name), label, n});
+        if (step.record == SpRecord::ServicePack) level = step.recordValue;
+      }
+    }
+    if (row.reread) current = lowest();
+  }
+  for (const auto& [db, level] : levels) Find(plan, db)->levelAfter = level;
+}
 
 InstallationPlan MakePlan(int release, int build) {
   InstallationPlan plan;
@@ -311,6 +328,12 @@ std::string PlanJson(const InstallationPlan& plan) {
     w.Key("level");
     if (d.level) {
       w.Number(*d.level);
+    } else {
+      w.Null();
+    }
+    w.Key("level_after");
+    if (d.levelAfter) {
+      w.Number(*d.levelAfter);
     } else {
       w.Null();
     }

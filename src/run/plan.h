@@ -30,6 +30,7 @@ struct PlannedDatabase {
   bool opened = false;       // it opened
   std::optional<int> level;  // its ServicePack; nullopt when its record does not read
   std::vector<PlannedStep> steps;
+  std::optional<int> levelAfter;  // where the chain leaves it (when the chain runs)
 };
 
 // A step of the chain as the run would take it, over all its databases.
@@ -45,7 +46,9 @@ struct InstallationPlan {
   std::string basePath;
   int release = 0;  // what the run records: this updater's own version
   int build = 0;
-  std::optional<int> lowestLevel;  // nullopt: no database opened
+  // The lowest level among the databases that opened; nullopt when none did
+  // or when one's version record does not read (the run stops at once then).
+  std::optional<int> lowestLevel;
   std::vector<PlannedDatabase> databases;
   std::vector<PlannedRunStep> steps;
   std::vector<std::string> temporaryDatabases;  // deleted by the run
@@ -64,6 +67,11 @@ struct InstallationPlan {
 // `release`/`build`. Opens every database and reads; writes nothing, deletes
 // nothing, asks nothing. Throws what an unexpected failure raises.
 InstallationPlan MakePlan(int release, int build);
+
+// The chain as the run would take it on the levels of plan.databases: the
+// steps in their order (plan.steps), the steps that work on each database,
+// where each is left (levelAfter) and the lowest level. Reads nothing.
+void FollowChain(InstallationPlan& plan);
 
 // The plan as the operator reads it, one line each.
 std::vector<std::string> PlanLines(const InstallationPlan& plan);

@@ -161,6 +161,9 @@ TEST_F(Acceptance, VerifyOnlyReadsAndTheRunSucceedsOnlyWhenVerified) {
   EXPECT_THAT(level0.out, HasSubstr("нет таблицы STANOK_MISSION"));
   EXPECT_EQ(state(), databasesBefore);
   EXPECT_EQ(InstallationFiles(t.Path("verify")), filesBefore);
+  for (const auto& db : demo.Databases()) {
+    EXPECT_TRUE(std::filesystem::exists(db.Path)) << db.Name << " is gone";
+  }
 
   ASSERT_EQ(RunUpdater(demo, {}).exitCode, 0);
   const Finished updated = RunUpdater(demo, {"--verify"});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acceptance_support.h"
+#include "platform/posix/posix_file_locks.h"
 #include "support/test_env.h"
 
 namespace tb::acceptance {
@@ -74,7 +75,8 @@ void ExpectPlanWasTheRun(const json& plan, const std::vector<json>& report) {
   std::set<std::pair<std::string, std::string>> plannedWork, committed;
   for (const json& d : plan["databases"]) {
     if (!d["opened"]) continue;
-    EXPECT_EQ(d["level"], firstLevel[Text(d["path"])]) << d["name"];
+    ASSERT_TRUE(firstLevel.count(Text(d["path"]))) << d["name"];
+    EXPECT_EQ(d["level"], firstLevel.at(Text(d["path"]))) << d["name"];
     for (const json& s : d["steps"]) plannedWork.emplace(Text(d["path"]), Text(s["step"]));
   }
   for (const json& c : Events(report, "commit")) {
@@ -167,7 +169,8 @@ TEST_F(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
     SCOPED_TRACE("level 12");
     const json plan = UnchangingPlan(demo);
     EXPECT_EQ(plan["lowest_level"], 12);
-    EXPECT_EQ(plan["backup"]["made"], false);
+    // Steps 12_1 and 12_2 run on every database again: each is backed up.
+    EXPECT_EQ(plan["backup"]["databases"].size(), 9u);
     EXPECT_EQ(plan["backup"]["existing_sets"].size(), 1u);
     EXPECT_EQ(plan["backup"]["existing_sets"][0]["complete"], true);
     const Finished run = RunUpdater(demo, {});
@@ -184,7 +187,7 @@ TEST_F(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
     }
     const json plan = UnchangingPlan(mixed);
     EXPECT_EQ(plan["lowest_level"], 0);
-    EXPECT_EQ(plan["backup"]["databases"].size(), 6u);
+    EXPECT_EQ(plan["backup"]["databases"].size(), 9u);
     const Finished run = RunUpdater(mixed, {});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.terminal;
     ExpectPlanWasTheRun(plan, ReportOf(run));
@@ -202,6 +205,17 @@ TEST_F(Plan, SaysWhatItFoundAndWhyARunWouldBeRefused) {
   EXPECT_THAT(ok.out, HasSubstr("tb700_d.exe: "));
   EXPECT_THAT(ok.out, HasSubstr("удаляется"));
   EXPECT_THAT(ok.out, HasSubstr("Установка возможна"));
+
+  {
+    // Another updater on this installation holds the run lock.
+    platform::PosixFileLocks locks;
+    platform::LockHolder holder;
+    const auto held = locks.TryLock(demo.BasePath + "upgrade_7_12_h.lock", holder);
+    ASSERT_TRUE(held);
+    const Finished locked = RunUpdater(demo, {"--plan"});
+    EXPECT_EQ(locked.exitCode, 2) << locked.out << locked.terminal;
+    EXPECT_THAT(locked.out, HasSubstr("Эту установку уже обновляет другая программа (компьютер "));
+  }
 
   t.WriteFile(demo.PriceDb, "no database");
   const auto files = InstallationFiles(demo.Root);

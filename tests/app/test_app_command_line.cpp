@@ -98,6 +98,8 @@ TEST(CommandLine, RefusesWithExitCodeTwo) {
       {{"--installation-number", "7", "--frobnicate"}, "--frobnicate"},
       {{"--installation-number", "7", "--json"}, "--plan"},
       {{"--installation-number", "7", "--plan", "--restore-backup"}, "--restore-backup"},
+      {{"--installation-number", "7", "--plan", "--verify"}, "--verify"},
+      {{"--installation-number", "7", "--diagnostic", "--plan"}, "--diagnostic"},
   };
   for (const auto& c : cases) {
     auto p = ParseCommandLine(c.args);

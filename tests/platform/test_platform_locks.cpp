@@ -45,9 +45,13 @@ TEST(PosixFileLocks, OneHolderAtATimeAndTheRefusedOneLearnsWho) {
   EXPECT_TRUE(fs::exists(path));
 }
 
+// Also as the plan looks at it: who holds it is seen without taking it,
+// making the file or writing to it.
 TEST(PosixFileLocks, AKilledHolderLeavesTheLockFree) {
   test::TestEnv t;
   const std::string path = t.Path("upgrade.lock");
+  EXPECT_FALSE(PosixFileLocks().HeldBy(path));
+  EXPECT_FALSE(fs::exists(path));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -65,11 +69,17 @@ TEST(PosixFileLocks, AKilledHolderLeavesTheLockFree) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'y');
   PosixFileLocks locks;
+  const std::string written = test::TestEnv::ReadFile(path);
+  const auto seen = locks.HeldBy(path);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->process, std::to_string(child));
+  EXPECT_EQ(test::TestEnv::ReadFile(path), written);
   LockHolder holder;
   EXPECT_FALSE(locks.TryLock(path, holder));
   EXPECT_EQ(holder.process, std::to_string(child));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  EXPECT_FALSE(locks.HeldBy(path));
   EXPECT_TRUE(locks.TryLock(path, holder));
   close(ready[0]);
   close(ready[1]);
@@ -99,6 +109,7 @@ TEST(PosixFileLocks, WhatIsNoLockFileOfItsOwnIsRefusedAndLeftAsItWas) {
     c.place(path);
     LockHolder holder;
     EXPECT_THROW(locks.TryLock(path, holder), FileError);
+    EXPECT_THROW(locks.HeldBy(path), FileError);
     EXPECT_EQ(test::TestEnv::ReadFile(precious), content);
   }
 }

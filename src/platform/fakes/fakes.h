@@ -122,6 +122,10 @@ class FakeProcessLauncher : public ProcessLauncher {
 class FakeFileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  std::optional<LockHolder> HeldBy(const std::string& path) override {
+    const auto it = holders.find(path);
+    return it == holders.end() ? std::nullopt : std::optional<LockHolder>(it->second);
+  }
   std::vector<FileUser> ProgramsUsing(const std::string& path) override {
     const auto it = users.find(path);
     return it == users.end() ? std::vector<FileUser>{} : it->second;

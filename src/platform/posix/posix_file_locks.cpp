@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -46,6 +47,16 @@ int SetLock(int fd, short type) {
   return ::fcntl(fd, F_SETLK, &lock);
 }
 
+// Rejects what is no lock file of ours: another name of someone's file (a
+// hard link) or a large file; writing into it would lose what it holds.
+void ExpectOwnFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail("the lock file cannot be examined", path, errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size > kMaxContent) {
+    throw FileError("the lock file is not a plain file of its own: " + path);
+  }
+}
+
 UniqueFd OpenOwnFile(const std::string& path) {
   // Made exclusively when missing; an existing one is opened as it is. Never
   // through a link: O_NOFOLLOW refuses a link as the last part.
@@ -64,13 +75,7 @@ UniqueFd OpenOwnFile(const std::string& path) {
     }
     Fail("the lock file cannot be opened", path, error);
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) Fail("the lock file cannot be examined", path, errno);
-  // Another name of someone's file (a hard link) or a large file is no lock
-  // file of ours: writing into it would lose what it holds.
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size > kMaxContent) {
-    throw FileError("the lock file is not a plain file of its own: " + path);
-  }
+  ExpectOwnFile(fd.get(), path);
   return fd;
 }
 
@@ -119,6 +124,33 @@ std::unique_ptr<HeldLock> PosixFileLocks::TryLock(const std::string& path, LockH
     [[maybe_unused]] const ssize_t n = ::pwrite(fd.get(), text.data(), text.size(), 0);
   }
   return std::make_unique<PosixHeldLock>(std::move(fd));
+}
+
+std::optional<LockHolder> PosixFileLocks::HeldBy(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::nullopt;
+    Fail("the lock file cannot be opened", path, errno);
+  }
+  ExpectOwnFile(fd.get(), path);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockOffset;
+  lock.l_len = 1;
+  int asked = -1;
+#ifdef F_OFD_GETLK
+  asked = ::fcntl(fd.get(), F_OFD_GETLK, &lock);
+  if (asked != 0 && errno == EINVAL) {
+    lock.l_type = F_WRLCK;
+    asked = -1;
+  }
+#endif
+  if (asked != 0 && ::fcntl(fd.get(), F_GETLK, &lock) != 0) {
+    Fail("the lock file cannot be examined", path, errno);
+  }
+  if (lock.l_type == F_UNLCK) return std::nullopt;
+  return ReadHolder(fd.get());
 }
 
 std::vector<FileUser> PosixFileLocks::ProgramsUsing(const std::string& path) {

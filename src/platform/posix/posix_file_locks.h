@@ -11,6 +11,7 @@ namespace tb::platform {
 class PosixFileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  std::optional<LockHolder> HeldBy(const std::string& path) override;
   // The processes whose open descriptors (/proc/PID/fd) lead to the file.
   std::vector<FileUser> ProgramsUsing(const std::string& path) override;
 };

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_file_locks.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,35 @@ std::unique_ptr<HeldLock> Win32FileLocks::TryLock(const std::string& path, LockH
     WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
   return std::make_unique<Win32HeldLock>(h.Release());
+}
+
+std::optional<LockHolder> Win32FileLocks::HeldBy(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  HANDLE opened =
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    Fail("the lock file cannot be opened", path, code);
+  }
+  Handle h(opened);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxContent) {
+    throw FileError("the lock file is not a plain file of its own: " + path);
+  }
+  // A shared lock of the byte is refused while someone holds it exclusively.
+  OVERLAPPED range{};
+  range.Offset = kLockOffsetLow;
+  if (LockFileEx(h.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    UnlockFileEx(h.get(), 0, 1, 0, &range);
+    return std::nullopt;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return ReadHolder(h.get());
+  Fail("the lock file cannot be examined", path, code);
 }
 
 std::vector<FileUser> Win32FileLocks::ProgramsUsing(const std::string& path) {

@@ -10,6 +10,7 @@ namespace tb::platform {
 class Win32FileLocks : public FileLocks {
  public:
   std::unique_ptr<HeldLock> TryLock(const std::string& path, LockHolder& holder) override;
+  std::optional<LockHolder> HeldBy(const std::string& path) override;
   // As the Restart Manager lists them.
   std::vector<FileUser> ProgramsUsing(const std::string& path) override;
 };

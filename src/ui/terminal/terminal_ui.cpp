@@ -22,7 +22,8 @@ std::string TerminalUi::OneLine(std::string_view text) {
 
 void TerminalUi::ShowMessage(std::string_view text) {
   ClearBar();
-  std::fprintf(err_, "%s\n", OneLine(text).c_str());
+  lastMessage_ = OneLine(text);
+  std::fprintf(err_, "%s\n", lastMessage_.c_str());
   std::fflush(err_);
   DrawBar();
 }

@@ -30,6 +30,9 @@ class TerminalUi : public platform::UserInterface {
   // Ends the progress bar's line, if one is shown.
   void FinishBar();
 
+  // The last message shown, on one line; empty before any.
+  const std::string& LastMessage() const { return lastMessage_; }
+
   // A message box's text on one line: its "\r" breaks become "; ".
   static std::string OneLine(std::string_view text);
 
@@ -42,6 +45,7 @@ class TerminalUi : public platform::UserInterface {
   bool terminal_;
   bool answer_;
   std::string label_;
+  std::string lastMessage_;
   int progress_ = 0, max_ = 0;
   bool barShown_ = false;
 };

@@ -33,14 +33,19 @@ TEST(Win32FileLocks, OneHolderAtATimeAndTheRefusedOneLearnsWho) {
   Win32FileLocks locks;
   const std::string path = dir.Path() + "upgrade_7_12_h.lock";
   LockHolder holder;
+  EXPECT_FALSE(locks.HeldBy(path)) << "no file: no holder";
   auto first = locks.TryLock(path, holder);
   ASSERT_TRUE(first);
   const std::string pid = std::to_string(GetCurrentProcessId());
   EXPECT_EQ(Read(path), ComputerName() + "\r\n" + pid + "\r\n");
+  const auto seen = locks.HeldBy(path);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->process, pid);
   EXPECT_FALSE(locks.TryLock(path, holder));
   EXPECT_EQ(holder.computer, ComputerName());
   EXPECT_EQ(holder.process, pid);
   first.reset();
+  EXPECT_FALSE(locks.HeldBy(path));
   EXPECT_TRUE(locks.TryLock(path, holder));
 }
 
