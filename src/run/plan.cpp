@@ -120,7 +120,8 @@ const char* VerdictCheckName(Verdict::Check check) {
   return "";
 }
 
-void OptionalNumber(json::Writer& w, const std::optional<std::uint64_t>& n) {
+template <typename T>
+void OptionalNumber(json::Writer& w, const std::optional<T>& n) {
   if (n) {
     w.Number(static_cast<std::int64_t>(*n));
   } else {
@@ -313,11 +314,7 @@ std::string PlanJson(const InstallationPlan& plan) {
   w.Key("release").Number(plan.release);
   w.Key("build").Number(plan.build);
   w.Key("lowest_level");
-  if (plan.lowestLevel) {
-    w.Number(*plan.lowestLevel);
-  } else {
-    w.Null();
-  }
+  OptionalNumber(w, plan.lowestLevel);
   w.Key("databases").BeginArray();
   for (const PlannedDatabase& d : plan.databases) {
     w.BeginObject();
@@ -326,17 +323,9 @@ std::string PlanJson(const InstallationPlan& plan) {
     w.Key("exists").Bool(d.exists);
     w.Key("opened").Bool(d.opened);
     w.Key("level");
-    if (d.level) {
-      w.Number(*d.level);
-    } else {
-      w.Null();
-    }
+    OptionalNumber(w, d.level);
     w.Key("level_after");
-    if (d.levelAfter) {
-      w.Number(*d.levelAfter);
-    } else {
-      w.Null();
-    }
+    OptionalNumber(w, d.levelAfter);
     w.Key("steps").BeginArray();
     for (const PlannedStep& s : d.steps) {
       w.BeginObject();
