@@ -388,8 +388,19 @@ TEST_F(NotRoot, DemoNamesTheLockFolderAndTheRemedy) {
   struct stat lock {};
   if (stat("/tmp/firebird", &lock) != 0 || (lock.st_mode & S_IRWXO) == S_IRWXO)
     GTEST_SKIP() << "the engine's lock folder /tmp/firebird is open to every user here";
-  const auto r =
-      RunAs("nobody", "bash '" + tb::test::SourceDir() + "/scripts/demo' --dir '" + dir_ + "demo'");
+  // The other user runs a copy: the source tree may lie where only root reads
+  // (a clone under /root).
+  const std::string copy = dir_ + "src/";
+  fs::create_directories(copy + "scripts");
+  fs::create_directories(copy + "demo");
+  fs::copy_file(tb::test::SourceDir() + "/scripts/demo", copy + "scripts/demo");
+  fs::copy(tb::test::SourceDir() + "/demo/schema", copy + "demo/schema",
+           fs::copy_options::recursive);
+  for (const auto& e : fs::recursive_directory_iterator(copy))
+    fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+  fs::permissions(copy, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const auto r = RunAs("nobody", "bash '" + copy + "scripts/demo' --dir '" + dir_ + "demo'");
   EXPECT_EQ(r.ExitCode, 2) << r.Output;
   EXPECT_EQ(r.Output,
             "demo: the embedded Firebird engine cannot use its lock folder /tmp/firebird/ (it "
