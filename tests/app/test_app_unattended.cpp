@@ -272,6 +272,15 @@ TEST(TerminalUi, ProgressBarOnlyOnATerminal) {
   EXPECT_THAT(shown, HasSubstr("Продолжить установку? -> Нет (--no)\n"));
   EXPECT_EQ(out.Text(), "549-549\n");
 
+  // What follows the end of the run (the report's path) stands alone: the
+  // terminal's last output is the bar taken off, not a bar at 0 again.
+  tty.ShowProgress(0, 549);
+  tty.FinishBar();
+  tty.PrintLine("Отчёт о запуске: /tmp/r.jsonl");
+  tty.ShowMessage("Журнал не записан");
+  EXPECT_THAT(out.Text(), testing::EndsWith("Отчёт о запуске: /tmp/r.jsonl\n"));
+  EXPECT_THAT(err.Text(), testing::EndsWith("\r\033[KЖурнал не записан\n"));
+
   Captured out2, err2;
   TerminalUi plain(out2.File(), err2.File(), false, true);
   plain.ShowProgress(100, 549);

@@ -85,6 +85,10 @@ void TerminalUi::DrawBar() {
 
 void TerminalUi::FinishBar() {
   ClearBar();
+  // The run is over: the lines after it (the report's path, the prompt) must
+  // not bring back a bar that would look like a run begun again.
+  max_ = 0;
+  label_.clear();
 }
 
 }  // namespace tb

@@ -27,7 +27,8 @@ class TerminalUi : public platform::UserInterface {
 
   // A line of the report (the wizard's first page) on standard output.
   void PrintLine(std::string_view line);
-  // Ends the progress bar's line, if one is shown.
+  // Takes the progress bar off the terminal for good (until the next
+  // ShowProgress): the lines printed after it stand alone.
   void FinishBar();
 
   // The last message shown, on one line; empty before any.
