@@ -393,7 +393,8 @@ TEST_F(NotRoot, DemoNamesTheLockFolderAndTheRemedy) {
   const std::string copy = dir_ + "src/";
   fs::create_directories(copy + "scripts");
   fs::create_directories(copy + "demo");
-  fs::copy_file(tb::test::SourceDir() + "/scripts/demo", copy + "scripts/demo");
+  for (const char* script : {"demo", "engine-probe"})
+    fs::copy_file(tb::test::SourceDir() + "/scripts/" + script, copy + "scripts/" + script);
   fs::copy(tb::test::SourceDir() + "/demo/schema", copy + "demo/schema",
            fs::copy_options::recursive);
   for (const auto& e : fs::recursive_directory_iterator(copy))
