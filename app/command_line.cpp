@@ -55,7 +55,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   auto* verify =
       app.add_flag("--verify", o.Verify,
                    "Only check every database against what the update makes of it and print what "
-                   "differs; changes nothing; exit code 0 when all agree, 1 otherwise");
+                   "differs; changes nothing; exit code 0 when all agree, 1 when one differs or "
+                   "none is found, 2 when the installation cannot be checked");
   app.add_flag("--no-backup", o.NoBackup,
                "Do not back up the databases before the first change (for databases backed up "
                "by other means)");
@@ -103,6 +104,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         return {};
       });
+
+#ifndef _WIN32
+  // Where the installation is looked for is the first thing a wrong folder
+  // makes one ask.
+  app.footer(
+      "The installation's registry: $TAMBRIS_REGISTRY_DIR/machine.reg and user.reg; without "
+      "TAMBRIS_REGISTRY_DIR, /etc/tambris/machine.reg and "
+      "${XDG_CONFIG_HOME:-~/.config}/tambris/user.reg.");
+#endif
 
   // CLI11 wants the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -1,5 +1,7 @@
 #include "installation/checks.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <clocale>
 #include <locale>
@@ -72,8 +74,11 @@ bool CheckEnvironment(std::string_view variant) {
   SetTextFormats();
   env().Setting.StartYear = static_cast<std::uint16_t>(env().Clock->Now().year);
   InstallRegistryState state;
+  // The second line of a refusal says what was looked for and where: the
+  // registry key (and its file) or the folder it names.
+  std::string why;
   try {
-    state = ReadInstallSettings(variant);
+    state = ReadInstallSettings(variant, &why);
   } catch (const platform::FileError& e) {
     // A registry file that exists but cannot be read: say which and why.
     return Refuse(std::string("Нарушена конфигурация. Установите Kivor0\r") + e.what());
@@ -82,13 +87,18 @@ bool CheckEnvironment(std::string_view variant) {
     case InstallRegistryState::Usable:
       break;
     case InstallRegistryState::Missing:
-      return Refuse("Не установлена программа Kivor0");
+      return Refuse("Не установлена программа Kivor0\r" + why);
     case InstallRegistryState::Broken:
-      return Refuse("Нарушена конфигурация. Установите Kivor0");
+      return Refuse("Нарушена конфигурация. Установите Kivor0\r" + why);
   }
   const TTBDir& d = env().Setting.Dir;
-  if (!env().Files->DirectoryExists(d.DirBase) || !env().Files->DirectoryExists(d.DirProgram)) {
-    return Refuse("Нарушена конфигурация. Установите Kivor0");
+  for (const auto& [folder, name] :
+       {std::pair{&d.DirBase, "DirBase"}, std::pair{&d.DirProgram, "DirProgram"}}) {
+    if (!env().Files->DirectoryExists(*folder)) {
+      return Refuse(fmt::format(
+          "Нарушена конфигурация. Установите Kivor0\rНет папки {} (значение {} в разделе {})",
+          *folder, name, InstallKeyName()));
+    }
   }
   return true;
 }

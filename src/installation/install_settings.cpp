@@ -24,38 +24,75 @@ std::size_t CharacterCount(std::string_view utf8) {
 
 }  // namespace
 
-InstallRegistryState ReadInstallSettings(std::string_view variant) {
-  platform::Registry* reg = env().Registry;
-  if (!reg || !reg->KeyExists(Hive::LocalMachine, kInstallKey)) {
+std::string InstallKeyName() {
+  std::string_view key = kInstallKey;
+  if (key.ends_with('\\')) key.remove_suffix(1);
+  std::string name = "HKEY_LOCAL_MACHINE\\" + std::string(key);
+  if (const std::string file = env().Registry->Location(Hive::LocalMachine); !file.empty())
+    name += " (файл " + file + ")";
+  return name;
+}
+
+InstallRegistryState ReadInstallSettings(std::string_view variant, std::string* why) {
+  std::string ignored;
+  std::string& said = why ? *why : ignored;
+  const auto missing = [&](std::string text) {
+    said = std::move(text);
     return InstallRegistryState::Missing;
-  }
+  };
+  const auto broken = [&](std::string text) {
+    said = std::move(text);
+    return InstallRegistryState::Broken;
+  };
+  platform::Registry* reg = env().Registry;
+  if (!reg) return missing("Реестр недоступен");
+  if (!reg->KeyExists(Hive::LocalMachine, kInstallKey))
+    return missing("Нет раздела " + InstallKeyName());
   auto program = reg->ReadValue(Hive::LocalMachine, kInstallKey, "DirProgram");
   auto base = reg->ReadValue(Hive::LocalMachine, kInstallKey, "DirBase");
   auto type = reg->ReadValue(Hive::LocalMachine, kInstallKey, "typeInstall");
-  if (!program || !base || !type) return InstallRegistryState::Missing;
+  for (const auto& [value, name] : {std::pair{&program, "DirProgram"}, std::pair{&base, "DirBase"},
+                                    std::pair{&type, "typeInstall"}}) {
+    if (!*value)
+      return missing(fmt::format("Нет значения {} в разделе {}", name, InstallKeyName()));
+  }
 
   // A value of another type, or an empty folder (which has no last character
   // for the separator rule), is a damaged installation, not a missing one.
   const auto* programText = std::get_if<std::string>(&*program);
   const auto* baseText = std::get_if<std::string>(&*base);
   const auto* typeText = std::get_if<std::string>(&*type);
-  if (!programText || !baseText || !typeText) return InstallRegistryState::Broken;
+  for (const auto& [text, name] :
+       {std::pair{programText, "DirProgram"}, std::pair{baseText, "DirBase"},
+        std::pair{typeText, "typeInstall"}}) {
+    if (!text)
+      return broken(fmt::format("Значение {} в разделе {} не строка", name, InstallKeyName()));
+  }
 
   std::string installType;
   const std::string& t = *typeText;
+  const auto notThisKind = [&] {
+    return missing(fmt::format(
+        "Значение typeInstall \"{}\" в разделе {} не подходит{}", t, InstallKeyName(),
+        variant.empty() ? std::string() : " для варианта \"" + std::string(variant) + "\""));
+  };
   if (t == "dfhs") {
     installType = variant.empty() ? "h" : std::string(variant);
   } else if (CharacterCount(t) != 1) {
-    return InstallRegistryState::Missing;
+    return notThisKind();
   } else if (variant.empty() || variant == "h") {
     installType = t;
   } else if (t == variant) {
     installType = std::string(variant);
   } else {
-    return InstallRegistryState::Missing;
+    return notThisKind();
   }
 
-  if (programText->empty() || baseText->empty()) return InstallRegistryState::Broken;
+  for (const auto& [text, name] :
+       {std::pair{programText, "DirProgram"}, std::pair{baseText, "DirBase"}}) {
+    if (text->empty())
+      return broken(fmt::format("Значение {} в разделе {} пусто", name, InstallKeyName()));
+  }
 
   TtbSetting& s = env().Setting;
   s.InstallType = installType;

@@ -20,10 +20,15 @@ enum class InstallRegistryState {
 
 // Reads the installation key and, when usable, fills DirProgram, DirBase,
 // DirSuiteData, DirVersion, DirInfo, LogFile and InstallType of env().Setting
-// (StartYear must be set). Nothing is filled unless the result is Usable.
-InstallRegistryState ReadInstallSettings(std::string_view variant);
+// (StartYear must be set). Nothing is filled unless the result is Usable;
+// otherwise `why`, when given, gets what was looked for and where, in one line.
+InstallRegistryState ReadInstallSettings(std::string_view variant, std::string* why = nullptr);
 // The same, true only when usable.
 bool ReadInstallRegistry(std::string_view variant);
+
+// The installation key as the operator finds it: its full name, and the file
+// that holds it where the registry is a file.
+std::string InstallKeyName();
 
 // A string value under the Dispek key; empty when the key or value is missing.
 // A value of another type throws platform::RegistryError naming it.

@@ -43,6 +43,7 @@ class FileRegistry : public Registry {
                   std::uint32_t value) override;
 
   const std::string& FileOf(Hive hive) const;
+  std::string Location(Hive hive) const override { return FileOf(hive); }
 
  private:
   std::string machineFile_, userFile_;

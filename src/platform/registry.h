@@ -35,6 +35,9 @@ class Registry {
   // Creates the key when missing; replaces the file atomically. Throws RegistryError.
   virtual void WriteDword(Hive hive, std::string_view key, std::string_view name,
                           std::uint32_t value) = 0;
+  // Where the hive is kept, for a message that says where the program
+  // looked: a file here; "" where the key's name says it all (Windows).
+  virtual std::string Location(Hive) const { return {}; }
 };
 
 }  // namespace tb::platform

@@ -106,7 +106,7 @@ TEST_F(Unattended, RefusesWhereTheWizardOffersNoInstallButton) {
 TEST_F(Unattended, RefusesBeforeTheRunWhenAChecksFails) {
   // No installation at all.
   EXPECT_EQ(RunUnattended(ui), kExitRefused);
-  EXPECT_EQ(err.Text(), "Не установлена программа Kivor0\n");
+  EXPECT_EQ(err.Text(), "Не установлена программа Kivor0; Нет раздела " + InstallKeyName() + "\n");
 
   // The suite's program is open.
   Install();

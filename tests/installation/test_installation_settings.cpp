@@ -85,7 +85,10 @@ TEST_F(SettingsTest, InstallTypeAndTheStateOfTheKey) {
     env().Setting = TtbSetting{};
     env().Setting.StartYear = 2024;
     t.WriteMachineReg(c.body);
-    EXPECT_EQ(ReadInstallSettings(c.variant), c.state) << c.body << " / " << c.variant;
+    std::string why;
+    EXPECT_EQ(ReadInstallSettings(c.variant, &why), c.state) << c.body << " / " << c.variant;
+    // A refusal says where it looked.
+    EXPECT_EQ(why.find(InstallKeyName()) != std::string::npos, c.state != S::Usable) << why;
     EXPECT_EQ(env().Setting.InstallType, c.installType) << c.body;
     if (c.state != S::Usable) {
       EXPECT_EQ(env().Setting.Dir.DirProgram, "") << "nothing is filled";
@@ -96,23 +99,29 @@ TEST_F(SettingsTest, InstallTypeAndTheStateOfTheKey) {
 
 TEST(EnvironmentCheck, MessagesAndWhatItFills) {
   const std::string screenMsg = "Параметры экрана должны быть не менее 1024*600";
-  const std::string kivor = "Не установлена программа Kivor0";
-  const std::string broken = "Нарушена конфигурация. Установите Kivor0";
+  const std::string kivor = "Не установлена программа Kivor0\r";
+  const std::string broken = "Нарушена конфигурация. Установите Kivor0\r";
   enum class Reg { Good, None, EmptyProgram };
   struct Case {
     std::optional<platform::ScreenSize> screen;
     Reg reg;
     bool makeBase, makeProg;
     std::string message;  // empty: the check passes
+    // The refusal's second line: what was looked for and where ("@" stands
+    // for the installation key with its file, "{base}"/"{prog}" for the folders).
+    std::string where;
   } cases[] = {
-      {platform::ScreenSize{1024, 600}, Reg::Good, true, true, ""},
-      {std::nullopt, Reg::Good, true, true, ""},
-      {platform::ScreenSize{1023, 768}, Reg::Good, true, true, screenMsg},
-      {platform::ScreenSize{1280, 599}, Reg::Good, true, true, screenMsg},
-      {platform::ScreenSize{1280, 1024}, Reg::None, true, true, kivor},
-      {platform::ScreenSize{1280, 1024}, Reg::Good, false, true, broken},
-      {platform::ScreenSize{1280, 1024}, Reg::Good, true, false, broken},
-      {platform::ScreenSize{1280, 1024}, Reg::EmptyProgram, true, true, broken},
+      {platform::ScreenSize{1024, 600}, Reg::Good, true, true, "", ""},
+      {std::nullopt, Reg::Good, true, true, "", ""},
+      {platform::ScreenSize{1023, 768}, Reg::Good, true, true, screenMsg, ""},
+      {platform::ScreenSize{1280, 599}, Reg::Good, true, true, screenMsg, ""},
+      {platform::ScreenSize{1280, 1024}, Reg::None, true, true, kivor, "Нет раздела @"},
+      {platform::ScreenSize{1280, 1024}, Reg::Good, false, true, broken,
+       "Нет папки {base} (значение DirBase в разделе @)"},
+      {platform::ScreenSize{1280, 1024}, Reg::Good, true, false, broken,
+       "Нет папки {prog} (значение DirProgram в разделе @)"},
+      {platform::ScreenSize{1280, 1024}, Reg::EmptyProgram, true, true, broken,
+       "Значение DirProgram в разделе @ пусто"},
   };
   for (const Case& c : cases) {
     test::TestEnv t;
@@ -135,7 +144,14 @@ TEST(EnvironmentCheck, MessagesAndWhatItFills) {
       EXPECT_EQ(env().Setting.File.LogFile,
                 base + test::Native("Версия/700/Info/Register 2031.log"));
     } else {
-      EXPECT_EQ(t.Ui.messages, std::vector<std::string>{c.message});
+      std::string where = c.where;
+      for (const auto& [mark, text] : {std::pair<std::string, std::string>{"@", InstallKeyName()},
+                                       {"{base}", base},
+                                       {"{prog}", prog}}) {
+        if (const auto at = where.find(mark); at != std::string::npos)
+          where.replace(at, mark.size(), text);
+      }
+      EXPECT_EQ(t.Ui.messages, std::vector<std::string>{c.message + where});
     }
     EXPECT_FALSE(t.Files.DirectoryExists(base + "Версия/")) << "the check makes no folders";
   }
@@ -155,6 +171,14 @@ TEST(EnvironmentCheck, AnUnreadableRegistryFileIsNamed) {
   ASSERT_EQ(t.Ui.messages.size(), 1u);
   EXPECT_EQ(t.Ui.messages[0].rfind("Нарушена конфигурация. Установите Kivor0\r", 0), 0u);
   EXPECT_NE(t.Ui.messages[0].find(machine), std::string::npos) << t.Ui.messages[0];
+}
+
+// Where the program looked is named in full: the key, and the file that
+// holds it here.
+TEST(EnvironmentCheck, TheKeyIsNamedWithItsFile) {
+  test::TestEnv t;
+  EXPECT_EQ(InstallKeyName(), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Тамбрис\\7.00 (файл " +
+                                  t.Registry->FileOf(platform::Hive::LocalMachine) + ")");
 }
 
 TEST(EnvironmentCheck, TheLogNameKeepsTheStartingYear) {
