@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "fbclient/api.h"
@@ -60,6 +61,11 @@ bool IsLockTimeout(const Error& error) {
     if (code == isc_lock_timeout) return true;
   }
   return false;
+}
+
+bool IsUntransliterable(const Error& error) {
+  const auto& codes = error.Codes();
+  return std::find(codes.begin(), codes.end(), isc_transliteration_failed) != codes.end();
 }
 
 namespace {

@@ -64,6 +64,9 @@ struct Credentials {
 
 // A statement or commit that gave up waiting on a lock (lock time-out).
 bool IsLockTimeout(const Error& error);
+// A file name the server could not put into its own character set: a server
+// running in a locale without Cyrillic, given a Cyrillic path.
+bool IsUntransliterable(const Error& error);
 
 // "path" for the embedded engine (host empty), "HOST:path" through a server;
 // host may carry a port as "127.0.0.1/3055".

@@ -478,6 +478,17 @@ bool TDM1::OpenDataBase(const std::string& path) {
   return true;
 }
 
+std::optional<std::string> TDM1::FileNameRefused(const std::string& path) {
+  try {
+    fb::Attachment::Open(fb::ConnectionString(env().FirebirdHost, path), d_->credentials).Detach();
+  } catch (const fb::Error& e) {
+    if (fb::IsUntransliterable(e)) return e.what();
+  } catch (const std::exception&) {
+    // No such file, no access: the name itself was taken.
+  }
+  return std::nullopt;
+}
+
 void TDM1::CloseDataBase() {
   // Nothing is pending in a transaction that is still active here (the
   // methods commit their own work), so it is rolled back.

@@ -86,6 +86,10 @@ class TDM1 {
   // --- connection module
   void DataModuleCreate();
   bool OpenDataBase(const std::string& path);
+  // Whether the engine takes `path` as a file name, asked by opening it
+  // (nothing is made there): nullopt when it does, else the engine's words.
+  // Only a server refuses, when its locale cannot spell the path.
+  std::optional<std::string> FileNameRefused(const std::string& path);
   void CloseDataBase();   // IBDatabase1.Close
   bool ConnectionLive();  // the live-connection test
   const std::string& DatabaseName() const;

@@ -150,6 +150,27 @@ std::optional<Verdict> ServerVerdict() {
   return v;
 }
 
+// A server converts every file name to its own locale's character set; one
+// started without a locale (as a service is, by default) cannot spell the
+// Cyrillic of the default backup folder, whatever the client sends, and
+// would refuse the backup only after the first database was secured. Asked
+// by a name in that folder, which the server then looks for and does not
+// find.
+std::optional<Verdict> BackupPathVerdict(TDM1& dm) {
+  if (env().FirebirdHost.empty()) return std::nullopt;
+  const std::string folder = BackupRoot();
+  const auto refused = dm.FileNameRefused(folder + "upgrade_7_12_h.probe");
+  if (!refused) return std::nullopt;
+  std::string engine = *refused;
+  std::replace(engine.begin(), engine.end(), '\n', ' ');
+  return Verdict{
+      Verdict::Check::Server, "", env().FirebirdHost, false,
+      fmt::format("сервер не может записать резервную копию в {}: путь не переводится в кодировку "
+                  "сервера ({}); запустите сервер Firebird с локалью UTF-8 (например, "
+                  "LANG=C.UTF-8) или укажите папку, путь к которой он примет (--backup-folder)",
+                  folder, engine)};
+}
+
 // What a verdict is about, as the operator reads it.
 std::string Subject(const Verdict& v) {
   if (v.check == Verdict::Check::Server) return "Сервер (" + v.path + ")";
@@ -205,7 +226,10 @@ std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup) {
     plan.push_back(p);
   });
   if (plan.empty()) return {};  // nothing will change
-  if (withBackup) verdicts.push_back(BackupFolderVerdict(plan));
+  if (withBackup) {
+    verdicts.push_back(BackupFolderVerdict(plan));
+    if (auto path = BackupPathVerdict(dm)) verdicts.push_back(std::move(*path));
+  }
   return verdicts;
 }
 

@@ -110,6 +110,14 @@ std::string ServerHost() {
   return host ? host : "";
 }
 
+std::vector<std::string> ServerArgs(const test::DemoInstallation& demo,
+                                    const std::vector<std::string>& more) {
+  std::vector<std::string> args{"--firebird-host", ServerHost(), "--backup-folder",
+                                demo.Root + "/server-backup"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 std::string PasswordOf(int number) {
   return test::DbPassword(number);
 }

@@ -53,6 +53,13 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
 // The Firebird server of scripts/test ("HOST/PORT"), empty when none.
 std::string ServerHost();
 
+// The arguments of a run of `demo` through that server. The backup goes to
+// a folder of Latin letters: the server runs as a service does, in the
+// system's locale, which may not spell the default folder's "Версия".
+// `more` follows.
+std::vector<std::string> ServerArgs(const test::DemoInstallation& demo,
+                                    const std::vector<std::string>& more = {});
+
 // The password of the suite's user of installation `number`.
 std::string PasswordOf(int number);
 

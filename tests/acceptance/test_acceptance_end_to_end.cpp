@@ -62,7 +62,7 @@ TEST_F(Acceptance, BothWaysFromLevelZeroGiveTheReferenceCatalogue) {
 
   const auto served = Demo("served");
   const Access remote{served.User, host, PasswordOf(served.Number)};
-  const Finished s = RunUpdater(served, {"--firebird-host", host});
+  const Finished s = RunUpdater(served, ServerArgs(served));
   ASSERT_EQ(s.exitCode, 0) << s.out << s.terminal;
   EXPECT_THAT(s.out, HasSubstr("549-549"));
   ExpectUpdated(served, remote);

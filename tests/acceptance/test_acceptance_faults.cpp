@@ -218,7 +218,7 @@ TEST_F(Faults, AUserConnectedThroughTheServerIsWaitedForThenNamed) {
       release->instead = [&] { holder.Release(); };
     }
     const auto start = std::chrono::steady_clock::now();
-    const Finished f = RunUpdater(demo, {"--firebird-host", host, "--wait", "3"}, release);
+    const Finished f = RunUpdater(demo, ServerArgs(demo, {"--wait", "3"}), release);
     if (leaves) {
       ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
       ExpectReferenceState(demo, remote, true);
@@ -233,7 +233,7 @@ TEST_F(Faults, AUserConnectedThroughTheServerIsWaitedForThenNamed) {
       EXPECT_EQ(CatalogueDump(remote, db.Path), before[i++]) << db.Name << " was changed";
     }
     holder.Release();
-    ExpectLaterRunCompletes(demo, {"--firebird-host", host}, remote);
+    ExpectLaterRunCompletes(demo, ServerArgs(demo), remote);
   }
 }
 
@@ -251,7 +251,7 @@ TEST_F(Faults, ASecondUpdaterIsRefusedWhileTheFirstRuns) {
     const Access access =
         server ? Access{demo.User, host, PasswordOf(demo.Number)} : Access{demo.User, "", ""};
     std::vector<std::string> args;
-    if (server) args = {"--firebird-host", host};
+    if (server) args = ServerArgs(demo);
     Finished second;
     KillPoint midway{"second", std::nullopt, "Установка Service Pack 05", ""};
     midway.instead = [&] { second = RunUpdater(demo, args); };
@@ -541,11 +541,41 @@ TEST_F(Faults, ThroughTheServerABackupPutsTheDatabasesBack) {
   const Access remote{demo.User, host, PasswordOf(demo.Number)};
   const auto before = Dumps(demo, remote);
   const KillPoint midway{"midway", std::nullopt, "Установка Service Pack 05", ""};
-  ASSERT_TRUE(RunUpdater(demo, {"--firebird-host", host}, midway).killed);
+  ASSERT_TRUE(RunUpdater(demo, ServerArgs(demo), midway).killed);
   ASSERT_NE(Dumps(demo, remote), before) << "the killed run changed nothing to restore";
-  const Finished f = RunUpdater(demo, {"--firebird-host", host, "--restore-backup"});
+  const Finished f = RunUpdater(demo, ServerArgs(demo, {"--restore-backup"}));
   ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
   EXPECT_THAT(f.out, HasSubstr("BaseDb: " + demo.BaseDb + " восстановлена из "));
+  ExpectDumps(demo, remote, before);
+}
+
+// A server runs in the system's locale, which on a minimal system is C: it
+// cannot spell the default backup folder ("Версия"), whatever the client
+// sends. The plan and the run find it before any change and say which
+// folder, which server and what to do; a server in a UTF-8 locale takes it.
+TEST_F(Faults, AServerThatCannotSpellTheBackupFolderIsFoundBeforeAnyChange) {
+  const std::string host = ServerHost();
+  if (host.empty()) GTEST_SKIP() << "no Firebird server (TB_TEST_FB_HOST unset; see scripts/test)";
+  const char* utf8 = std::getenv("TB_TEST_FB_UTF8");
+  const bool spells = utf8 && std::string(utf8) == "1";
+  const auto demo = Demo();
+  const Access remote{demo.User, host, PasswordOf(demo.Number)};
+  const std::string refusal = "сервер не может записать резервную копию в " + BackupRootOf(demo) +
+                              ": путь не переводится в кодировку сервера";
+  const Finished plan = RunUpdater(demo, {"--firebird-host", host, "--plan"});
+  if (spells) {
+    EXPECT_EQ(plan.exitCode, 0) << plan.out << plan.terminal;
+    EXPECT_THAT(plan.out, Not(HasSubstr("не может записать резервную копию")));
+    return;
+  }
+  EXPECT_EQ(plan.exitCode, 2) << plan.out << plan.terminal;
+  EXPECT_THAT(plan.out, HasSubstr("НЕЛЬЗЯ: " + refusal));
+  EXPECT_THAT(plan.out, HasSubstr("LANG=C.UTF-8"));
+  EXPECT_THAT(plan.out, HasSubstr("--backup-folder"));
+  const auto before = Dumps(demo, remote);
+  const Finished f = RunUpdater(demo, {"--firebird-host", host});
+  ExpectNotInstalled(demo, f, "Сервер (" + host + "): " + refusal);
+  EXPECT_TRUE(BackupSets(demo).empty());
   ExpectDumps(demo, remote, before);
 }
 

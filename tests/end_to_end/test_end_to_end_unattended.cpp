@@ -160,7 +160,12 @@ TEST_F(EndToEnd, UnattendedRunThroughTheServer) {
   ASSERT_FALSE(demo.ServerOrdersDb.empty());
   WriteAsync(demo);
 
-  const Finished f = RunUpdater(demo, std::string("--firebird-host ") + host, t.Dir());
+  // A backup folder the server can spell in any locale (the default one's
+  // "Версия" needs a UTF-8 locale on the server; the acceptance tests show
+  // the refusal without one).
+  const Finished f = RunUpdater(
+      demo, std::string("--firebird-host ") + host + " --backup-folder " + t.Path("server-backup"),
+      t.Dir());
   ASSERT_EQ(f.exitCode, 0) << f.out << f.err;
   EXPECT_THAT(f.out, HasSubstr("549-549"));
 

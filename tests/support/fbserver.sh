@@ -28,6 +28,12 @@ password_of() {
   printf '%08X' $(( ($1 * $1 * $1) & 0xFFFFFFFF ))
 }
 
+# The locale variables the system gives its services.
+system_locale() {
+  [ -r /etc/default/locale ] || return 0
+  sed -n 's/^\(LANG\|LANGUAGE\|LC_[A-Z_]*\)=["'"'"']\{0,1\}\([^"'"'"']*\)["'"'"']\{0,1\}$/\1=\2/p' /etc/default/locale
+}
+
 port_answers() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -94,7 +100,12 @@ EOF
     die "creating the users failed: $(cat "$dir/users.log")"
   fi
 
-  env $(fb_env "$dir") setsid "$fb_server" </dev/null >"$dir/server.log" 2>&1 &
+  # As a service runs it: in the system's locale (/etc/default/locale, empty
+  # on a minimal system, so the C locale), not in the caller's.
+  local locale_vars
+  locale_vars=$(system_locale)
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin $locale_vars $(fb_env "$dir") \
+    setsid "$fb_server" </dev/null >"$dir/server.log" 2>&1 &
   echo $! >"$dir/server.pid"
 
   local waited=0
@@ -111,6 +122,12 @@ EOF
   done
 
   echo "export TB_TEST_FB_HOST=127.0.0.1/$port"
+  # Whether the server can spell a Cyrillic path: a UTF-8 locale.
+  if env -i $locale_vars locale charmap 2>/dev/null | grep -qi 'utf-\?8'; then
+    echo "export TB_TEST_FB_UTF8=1"
+  else
+    echo "export TB_TEST_FB_UTF8=0"
+  fi
   echo "export TB_TEST_FB_DATA=$dir/data"
 }
 

@@ -304,6 +304,10 @@ TEST_F(WizardWindow, ANoToTheOldServerQuestionLeavesNoWizard) {
 class WizardOnDemo : public testing::Test {
  protected:
   void SetUp() override {
+    // As the program's start-up sets them (the check of the environment,
+    // which this test goes past): the embedded engine takes the backup's
+    // Cyrillic path by them, whatever locale the test was started in.
+    SetTextFormats();
     demo = test::MakeDemoInstallation(t.Path("inst"));
     std::filesystem::copy_file(demo.RegistryDir + "machine.reg",
                                t.Registry->FileOf(platform::Hive::LocalMachine),
