@@ -212,7 +212,8 @@ bool ReplaceProgramFiles(int currentServicePack) {
   auto errorBox = [&](const char* suffix) { env().Ui->ShowMessage("Error " + n + suffix); };
   bool mark = false;
 
-  // A: the old programs must be removable (a running one is not). They stay
+  // The removal check: the old programs must be removable (a running one is
+  // not). They stay
   // until their replacements are complete, so that neither a failure nor a
   // kill leaves the folder without them. Each box follows the mark, not its
   // own file, so after a first failure every later box appears as well.
@@ -236,15 +237,15 @@ bool ReplaceProgramFiles(int currentServicePack) {
       return -1;
     }
   };
-  // The programs of part A that this release carries no payload for
-  // (tb700_d.exe): part A would have removed them. They go once the whole
-  // phase has succeeded, and stay when it has not.
+  // The programs of the removal check that this release carries no payload
+  // for (tb700_d.exe): the check would have removed them. They go once the
+  // whole phase has succeeded, and stay when it has not.
   std::vector<std::string> retired;
   auto replace = [&](const ProgramFile& f, int failureEvent) {
     if (install(f, failureEvent) == kUnpackNoPayload && f.retired) retired.emplace_back(f.file);
   };
 
-  // B
+  // tb5.bpl, only after a clean removal check.
   if (!mark) install(kBpl, 61);
   EndPart();
 
@@ -254,22 +255,21 @@ bool ReplaceProgramFiles(int currentServicePack) {
   const bool earlyFailure = mark;
   mark = false;
 
-  // C
+  // indy70.bpl, whatever came before (kept where there is one).
   install(kIndy, 61);
   EndPart();
   if (mark) errorBox("_104");
 
-  // D
+  // The repair tool, the second program, the main program: each only when
+  // everything since indy70.bpl went well.
   if (!mark) replace(kZelar, 62);
   EndPart();
   if (mark) errorBox("_105");
 
-  // E
   if (!mark) replace(kTbD, 63);
   EndPart();
   if (mark) errorBox("_106");
 
-  // F
   if (!mark) replace(kTbH, 64);
   EndPart();
 

@@ -75,8 +75,8 @@ TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
   EXPECT_EQ(Read("tb5.bpl"), Standin("tb5.bpl"));
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
   EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
-  // This release carries no tb700_d.exe: the old one goes in part A and
-  // nothing takes its place; no indy70.bpl is made either.
+  // This release carries no tb700_d.exe: the old one goes (the removal check
+  // cleared it) and nothing takes its place; no indy70.bpl is made either.
   EXPECT_THAT(FolderContents(), ElementsAre("tb5.bpl", "tb700_h.exe", "zelar700.exe"));
   EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан",
                                        "tb700_h.exe - переписан"));
@@ -111,12 +111,14 @@ TEST_F(FilePhase, LockedRepairToolStopsTheLaterParts) {
 
   EXPECT_THAT(t.Ui.messages, ElementsAre("Error 9_101", "Error 9_102", "Error 9_103", "Error 9_105",
                                          "Error 9_106"));
-  // Part B is skipped after part A failed; part C runs again after the mark
-  // was cleared; part D finds the file busy; E and F are skipped.
+  // tb5.bpl is skipped after the removal check failed; indy70.bpl is tried
+  // again after the mark was cleared; the repair tool is found busy; the two
+  // programs after it are skipped.
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_THAT(t.Ui.report, ElementsAre("zelar700.exe занят"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(535, 513));
-  // Part A only looked: the programs it would have removed are all there.
+  // The removal check only looked: the programs it would have removed are
+  // all there.
   ExpectOld({"zelar700.exe", "tb700_d.exe", "tb700_h.exe"});
   EXPECT_EQ(env().Progress.Position(), 549);
 }
@@ -134,7 +136,7 @@ TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
   ExpectOld({"tb700_h.exe", "tb700_d.exe"});
 }
 
-// The parts after B run again, but the phase still reports that tb5.bpl was
+// The parts after tb5.bpl run again, but the phase still reports that it was
 // not replaced: the run must not record a finished installation.
 TEST_F(FilePhase, FailureInTheFirstPartsIsStillReported) {
   t.Files.MakeBusy(prog + "tb700_d.exe");
@@ -296,8 +298,8 @@ TEST_F(FilePhase, AFailedReplacementKeepsTheOldProgram) {
   }
 }
 
-// A full program disk: before, every old program was removed (parts A and B)
-// and none written, so all four were gone.
+// A full program disk: before, every old program was removed (the removal
+// check, then tb5.bpl) and none written, so all four were gone.
 TEST_F(FilePhase, AFullDiskLeavesEveryOldProgram) {
   Watched files(t.RealFiles);
   env().Files = &files;
