@@ -75,7 +75,14 @@ int RunUnattended(TerminalUi& ui) {
     ui.ShowMessage(std::string("Сбой при запуске: ") + e.what());
     return kExitRefused;
   }
-  for (const auto& line : page.Lines) ui.PrintLine(line);
+  // The window's last lines ask for its "Далее" button, which a terminal
+  // does not have.
+  auto shown = page.Lines;
+  if (!shown.empty() && shown.back() == kNextPrompt) {
+    shown.pop_back();
+    if (!shown.empty() && shown.back().empty()) shown.pop_back();
+  }
+  for (const auto& line : shown) ui.PrintLine(line);
 
   int code = kExitRefused;
   if (page.OfferInstall) {

@@ -34,6 +34,10 @@ class UserInterface {
   // Empty when there is no screen to check (unattended mode).
   virtual std::optional<ScreenSize> PrimaryScreen() = 0;
   virtual bool CtrlHeld() = 0;
+
+  // False on a terminal: texts written for the window (its buttons, its
+  // gauge's bare counts) are told there in a terminal's words.
+  virtual bool ShowsWindow() const { return true; }
 };
 
 }  // namespace tb::platform

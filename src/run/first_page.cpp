@@ -128,7 +128,7 @@ FirstPage BuildFirstPage() {
   }
 
   memo.emplace_back();
-  memo.push_back("Нажмите кн. Далее для продолжения установки");
+  memo.emplace_back(kNextPrompt);
   page.NewsMark = FindNewsEntry(update.Release, update.Build);
   page.OfferInstall = true;
   return page;

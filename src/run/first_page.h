@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installation/checks.h"
@@ -14,6 +15,9 @@ namespace tb {
 
 // The window caption once the first page offers the way forward.
 inline constexpr const char* kWizardCaption = "Тамбрис. Обновление версии 7.12";
+
+// The first page's last line where the way forward is offered.
+inline constexpr std::string_view kNextPrompt = "Нажмите кн. Далее для продолжения установки";
 
 struct FirstPage {
   std::vector<std::string> Lines;  // the lines of the first page, in order

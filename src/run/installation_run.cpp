@@ -1,5 +1,7 @@
 #include "run/installation_run.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -70,8 +72,13 @@ std::vector<RunRow> MakeRows() {
 void DeleteTemporaryOrders() {
   const std::string& path = env().Setting.File.OrdersTMPDb;
   StepText(" Удаление файла: " + path);
+  // The window's label says "removed" also for a file that was not there
+  // (it is gone, as asked); a terminal's line stays in a kept log, where it
+  // would be read as a file that existed.
+  const bool existed = env().Files->FileExists(path);
   if (RemoveFile(path)) {
-    StepText(" Файл " + path + " успешно удалён");
+    StepText(existed || env().Ui->ShowsWindow() ? " Файл " + path + " успешно удалён"
+                                                : " Файла " + path + " нет, удалять нечего");
   } else {
     StepText(" Файл " + path + " НЕ удалён");
     Pause(1000ms);
@@ -359,8 +366,11 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
 
   StepText("");
   const bool failureMark = ReplaceProgramFiles(currentServicePack);
-  ReportLine(std::to_string(env().Progress.Maximum()) + "-" +
-             std::to_string(env().Progress.Position()));
+  const int maximum = env().Progress.Maximum();
+  const int position = env().Progress.Position();
+  ReportLine(env().Ui->ShowsWindow()
+                 ? std::to_string(maximum) + "-" + std::to_string(position)
+                 : fmt::format("Выполнено операций: {} из {}", position, maximum));
   ReportLine("");
   return Finish(currentServicePack, failureMark, release, build);
 }
@@ -479,6 +489,7 @@ class ReportedUi : public platform::UserInterface {
   void ProcessMessages() override { ui_.ProcessMessages(); }
   std::optional<platform::ScreenSize> PrimaryScreen() override { return ui_.PrimaryScreen(); }
   bool CtrlHeld() override { return ui_.CtrlHeld(); }
+  bool ShowsWindow() const override { return ui_.ShowsWindow(); }
 
  private:
   platform::UserInterface& ui_;

@@ -57,14 +57,14 @@ TEST_F(Acceptance, BothWaysFromLevelZeroGiveTheReferenceCatalogue) {
   const Access local{embedded.User, "", ""};
   const Finished e = RunUpdater(embedded, {});
   ASSERT_EQ(e.exitCode, 0) << e.out << e.terminal;
-  EXPECT_THAT(e.out, HasSubstr("549-549"));
+  EXPECT_THAT(e.out, HasSubstr("Выполнено операций: 549 из 549"));
   ExpectUpdated(embedded, local);
 
   const auto served = Demo("served");
   const Access remote{served.User, host, PasswordOf(served.Number)};
   const Finished s = RunUpdater(served, ServerArgs(served));
   ASSERT_EQ(s.exitCode, 0) << s.out << s.terminal;
-  EXPECT_THAT(s.out, HasSubstr("549-549"));
+  EXPECT_THAT(s.out, HasSubstr("Выполнено операций: 549 из 549"));
   ExpectUpdated(served, remote);
 
   for (const auto& db : ChainDatabases(embedded)) {
@@ -135,7 +135,7 @@ TEST_F(Acceptance, MixedLevelsReachTwelveInOneRun) {
 
   const Finished f = RunUpdater(mixed, {});
   ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
-  EXPECT_THAT(f.out, HasSubstr("549-549"));
+  EXPECT_THAT(f.out, HasSubstr("Выполнено операций: 549 из 549"));
   ExpectUpdated(mixed, access);
   if (!UpdatingReference()) ExpectReferenceState(mixed, access, false);
 }

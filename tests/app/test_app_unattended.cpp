@@ -79,7 +79,9 @@ TEST_F(Unattended, InstallsAndReportsOnTheTerminal) {
 
   const std::string report = out.Text();
   EXPECT_THAT(report, HasSubstr("Текущая сборка: \t7.0.0\nНовая сборка: \t7.12.0\n"));
-  EXPECT_THAT(report, HasSubstr("tb700_h.exe - переписан\n549-549\n"));
+  EXPECT_THAT(report, HasSubstr("tb700_h.exe - переписан\nВыполнено операций: 549 из 549\n"));
+  // The window's "press Далее" has no button here.
+  EXPECT_THAT(report, Not(HasSubstr("Нажмите кн. Далее")));
   EXPECT_THAT(report, HasSubstr("Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
   // The labels of the run, one per line, as the terminal is no terminal here.
   EXPECT_THAT(err.Text(), HasSubstr(" Service Pack 12_01_02\n"));

@@ -107,7 +107,7 @@ TEST_F(EndToEnd, UnattendedRunOnTheEmbeddedEngine) {
 
   const Finished f = RunUpdater(demo, "", t.Dir());
   ASSERT_EQ(f.exitCode, 0) << f.out << f.err;
-  EXPECT_THAT(f.out, HasSubstr("549-549"));
+  EXPECT_THAT(f.out, HasSubstr("Выполнено операций: 549 из 549"));
   EXPECT_THAT(f.out, HasSubstr("Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
 
   // The process has ended, so the databases may be opened from outside.
@@ -167,7 +167,7 @@ TEST_F(EndToEnd, UnattendedRunThroughTheServer) {
       demo, std::string("--firebird-host ") + host + " --backup-folder " + t.Path("server-backup"),
       t.Dir());
   ASSERT_EQ(f.exitCode, 0) << f.out << f.err;
-  EXPECT_THAT(f.out, HasSubstr("549-549"));
+  EXPECT_THAT(f.out, HasSubstr("Выполнено операций: 549 из 549"));
 
   for (const auto& db : demo.Databases()) {
     if (db.Name.rfind("OrdersTMP", 0) == 0) continue;

@@ -48,8 +48,10 @@ class RecordingUi : public platform::FakeUi {
     FakeUi::ShowProgress(p, m);
     positions.push_back(p);
   }
+  bool ShowsWindow() const override { return !terminal; }
   Strings labels;
   std::vector<int> positions;
+  bool terminal = false;
 };
 
 Strings RunLabels() {
@@ -415,6 +417,17 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(*(deleting + 1), " Файл " + tmp + " успешно удалён");
   EXPECT_EQ(*(deleting + 2), " Установка Service Pack 12_1");
   EXPECT_THAT(ui.report, Contains("549-549"));
+
+  // On a terminal the same run says that there was no such file, and counts
+  // in words: its lines stay in a kept log, with no window around them.
+  ui.labels.clear();
+  ui.report.clear();
+  ui.terminal = true;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_THAT(ui.labels, Contains(" Файла " + tmp + " нет, удалять нечего"));
+  EXPECT_THAT(ui.labels, Not(Contains(HasSubstr("успешно удалён"))));
+  EXPECT_THAT(ui.report, Contains("Выполнено операций: 549 из 549"));
+  ui.terminal = false;
 
   // Above 12 (a later release was there): every row is skipped, the shares
   // alone bring the gauge to 543, and this release's files and level are

@@ -24,6 +24,7 @@ class TerminalUi : public platform::UserInterface {
   void ProcessMessages() override {}
   std::optional<platform::ScreenSize> PrimaryScreen() override { return std::nullopt; }
   bool CtrlHeld() override { return false; }
+  bool ShowsWindow() const override { return false; }
 
   // A line of the report (the wizard's first page) on standard output.
   void PrintLine(std::string_view line);
