@@ -416,25 +416,53 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_EQ(*(deleting + 2), " Установка Service Pack 12_1");
   EXPECT_THAT(ui.report, Contains("549-549"));
 
-  // Above 12 (a later release was there): every row is skipped, the shares
-  // alone bring the gauge to 543, and this release's files and level are
-  // installed all the same.
+  // Above 12 (a later release was there), on a workstation without a level
+  // of its own: the run refuses before any change, naming each newer
+  // database; no program file is written and no level recorded or reset.
   for (const auto& db : demo.Databases()) {
     if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
-    test::IsqlValue(db.Path, "UPDATE tb_Setting SET ServicePack = 13; SELECT 1 FROM RDB$DATABASE;",
-                    demo.User);
+    test::IsqlValue(
+        db.Path, "UPDATE tb_Setting SET ServicePack = 13, Build = 5; SELECT 1 FROM RDB$DATABASE;",
+        demo.User);
   }
   std::filesystem::remove(demo.DirProgram + "tb5.bpl");
+  std::filesystem::remove(t.Registry->FileOf(platform::Hive::CurrentUser));
   ui.labels.clear();
   ui.report.clear();
-  ui.positions.clear();
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
-  EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
-  EXPECT_THAT(ui.positions, Contains(543));
-  EXPECT_THAT(ui.report, Contains("549-549"));
-  EXPECT_TRUE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
+  ui.messages.clear();
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_THAT(ui.messages[0], HasSubstr("BaseDb (" + demo.BaseDb + "): уровень 13 новее"));
+  EXPECT_THAT(ui.messages[0], HasSubstr("PriceDb (" + demo.PriceDb + "): уровень 13 новее"));
+  EXPECT_TRUE(ChainLabels(ui.labels).empty());
+  EXPECT_FALSE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
+  EXPECT_FALSE(std::filesystem::exists(t.Registry->FileOf(platform::Hive::CurrentUser)));
+  for (const auto& db : demo.Databases()) {
+    if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
+    EXPECT_EQ(Level(db.Path), "13/5") << db.Name;
+  }
+}
+
+// A Firebird 2.1 server (its version played; the databases stay real): the
+// operator is warned and asked once, and a Yes is honoured: the pre-flight
+// says what it found without refusing, and the run installs.
+TEST_F(RunOnDemo, AYesToTheOldServerQuestionGoesOn) {
+  FirebirdVersion = 0;
+  env().ServerVersionSource = [](const std::string&, const std::string&) {
+    return std::string("WI-V2.1.7.18553 Firebird 2.1");
+  };
+  ui.answers.push_back(true);
+  const RunOutcome outcome = RunInstallation(12, 0);
+  env().ServerVersionSource = nullptr;
+  FirebirdVersion = 0;
+  EXPECT_EQ(outcome, RunOutcome::Installed) << ::testing::PrintToString(ui.messages);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].text, "Продолжить установку?");
+  EXPECT_THAT(ui.report, Contains("  Сервер (встроенный): Firebird 2.1 старше 2.5: установка идёт "
+                                  "после ответа «Да» на вопрос «Продолжить установку?»"));
+  EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
+  EXPECT_EQ(Level(demo.BaseDb), "12/0");
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
-  EXPECT_EQ(Level(demo.BaseDb), "13/0");
 }
 
 // The run report holds, line by line, what the run did: every statement the
