@@ -509,6 +509,8 @@ CatalogueFindings VerifyCatalogue(TDM1& dm, SpDb db) {
 
 CatalogueFindings PredictCatalogue(TDM1& dm, SpDb db, int level) {
   CatalogueFindings out;
+  // Above the chain's last level, as after it: not the chain's to judge.
+  if (level > ChainTopLevel()) return out;
   for (Finding& f : Findings(dm, db, level, true)) {
     if (f.accepted) {
       out.warnings.push_back(std::move(f.text));
