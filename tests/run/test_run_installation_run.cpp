@@ -179,9 +179,11 @@ TEST(RunTable, RowsCarryTheirGuardsLabelsAndMessages) {
   EXPECT_EQ(RunRows()[5].steps[0].method, &TDM1::z_SP_04_3);
 }
 
-// An installation whose one database stands above 12 (a later release was
-// there): every row is skipped and the shares alone carry the gauge to 543;
-// the program files and this release's level are installed all the same.
+// An installation whose one database stands at 13, above the chain's last
+// level, under an updater of release 13 (one without changes of the
+// schema): every row is skipped and the shares alone carry the gauge to 543;
+// the program files and the updater's level are installed all the same. No
+// backup, so that the page shows the run alone.
 class RunAboveTwelve : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -189,6 +191,7 @@ class RunAboveTwelve : public ::testing::Test {
     t.WriteUserReg(
         "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"ServicePack\"=dword:00000005\n"
         "\"Build\"=dword:00000003\n");
+    env().NoBackup = true;
   }
   bool Replaced() const {
     return test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl") != "old";
@@ -201,17 +204,17 @@ class RunAboveTwelve : public ::testing::Test {
 };
 
 TEST_F(RunAboveTwelve, SkipsEveryRowAndInstallsTheFiles) {
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Installed);
 
   EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
   EXPECT_THAT(ui.positions, Contains(543));
-  EXPECT_THAT(ui.report,
+  EXPECT_THAT(WithoutPreflight(ui.report),
               ElementsAre("Установка обновлений...", "tb5.bpl - переписан",
                           "zelar700.exe - переписан", "tb700_h.exe - переписан", "549-549", "", "",
                           "Обновление версии 7.00 успешно завершено", "",
-                          "Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
+                          "Установлена следующая конфигурация: ServicePack: 13, Build: 0"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 4));
-  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 13);
   EXPECT_EQ(ReadUserInteger("", "Build"), 0);
   EXPECT_TRUE(ui.messages.empty());
   // Cleaned up whatever happened.
@@ -220,9 +223,23 @@ TEST_F(RunAboveTwelve, SkipsEveryRowAndInstallsTheFiles) {
   EXPECT_FALSE(ui.busy);
 }
 
+// Under an updater of release 12 the same database is a later release's:
+// refused before any change, nothing replaced, nothing recorded.
+TEST_F(RunAboveTwelve, AnUpdaterBelowItIsRefused) {
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_THAT(ui.messages[0], HasSubstr("BaseDb (" + env().Setting.File.BaseDb +
+                                        "): уровень 13 новее этого обновления (7.12)"));
+  EXPECT_TRUE(ChainLabels(ui.labels).empty());
+  EXPECT_FALSE(Replaced());
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
+  EXPECT_EQ(ReadUserInteger("", "Build"), 3);
+}
+
 TEST_F(RunAboveTwelve, SkipRegistrationKeepsTheOldLevel) {
   env().SkipRegistration = true;
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Installed);
   EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
   EXPECT_TRUE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
@@ -231,18 +248,18 @@ TEST_F(RunAboveTwelve, SkipRegistrationKeepsTheOldLevel) {
 
 TEST_F(RunAboveTwelve, DiagnosticModeChecksTheCountOnly) {
   env().Setting.DiagnosticMode = true;
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Diagnosed);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Diagnosed);
   EXPECT_THAT(ui.messages, ElementsAre("Всё ОК"));
   EXPECT_FALSE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
-  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(WithoutPreflight(ui.report), ElementsAre("Установка обновлений..."));
   EXPECT_EQ(t.Clock.sleeps.back(), std::chrono::milliseconds(100));
 }
 
 TEST_F(RunAboveTwelve, LockedProgramEndsNotInstalled) {
   t.Files.MakeBusy(env().Setting.Dir.DirProgram + "tb700_h.exe");
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::NotInstalled);
   EXPECT_THAT(ui.messages, ElementsAre("Error 13_103", "Error 13_107"));
   EXPECT_THAT(ui.report, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
                                        "Попробуйте еще раз установить обновления"}));
