@@ -318,12 +318,15 @@ TEST(RunUnexpectedFailure, Logs98SaysWhatFailedAndCleansUp) {
     SCOPED_TRACE(c.name);
     RunWorld w;
     auto& [t, ui] = w;
+    // At 13 under an updater of release 13, without a backup: every row is
+    // skipped, so that a run reaches its files at once.
     test::ScratchDatabase db(env().Setting.File.BaseDb, test::VersionRecord(13));
+    env().NoBackup = true;
     std::optional<test::FailingAt> failing;
     World world{t, failing};
     const std::string says = c.fault(world);
 
-    EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
+    EXPECT_EQ(RunInstallation(13, 0), RunOutcome::UnexpectedError);
     EXPECT_EQ(test::LoggedCodes(), c.logged);
     ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
     EXPECT_EQ(ui.messages[0].rfind("Обновление не завершено\r" + says, 0), 0u) << ui.messages[0];
