@@ -128,6 +128,9 @@ int RunVerifyOnly(TerminalUi& ui) {
     } else if (r.differences.empty()) {
       ui.PrintLine(r.name + " (" + r.path + "): OK");
     }
+    // Taken as found by the chain's guards: said, and no difference.
+    for (const std::string& w : r.warnings)
+      ui.PrintLine(r.name + " (" + r.path + "): предупреждение: " + w);
   }
   if (AllVerified(results)) return kExitInstalled;
   std::string text = DifferencesText(results, "\n");

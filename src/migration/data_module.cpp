@@ -318,7 +318,19 @@ bool TDM1::CheckServerVersion(bool ask) {
       text = service.ServerVersion();
     }
     FirebirdVersion = ServerVersionFigure(text);
-    if (ask && FirebirdVersion > 0 && FirebirdVersion < 25) {
+    if (ask && FirebirdVersion > 0 && FirebirdVersion < kOldestServer) {
+      // No question whose Yes could not be honoured: said once, and the
+      // program ends before any change as after a No.
+      Show(fmt::format(
+          "Установка невозможна\rУ Вас устаревшая версия Firebird {}.{}\r\r"
+          "Обновлению нужен Firebird {}.{} или новее: по его таблицам мониторинга "
+          "установка узнаёт, кто ещё подключён к базам данных\r"
+          "Обновите сервер Firebird и запустите обновление снова",
+          FirebirdVersion / 10, FirebirdVersion % 10, kOldestServer / 10, kOldestServer % 10));
+      service.Detach();
+      throw InstallationDeclined();
+    }
+    if (ask && FirebirdVersion > 0 && FirebirdVersion < kRecommendedServer) {
       const std::string figure =
           FirebirdVersion % 10 ? fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10)
                                : std::to_string(FirebirdVersion / 10);

@@ -24,6 +24,17 @@ inline constexpr int kNoDatabaseLevel = 2147483647;
 // version text was not a number, 0 while unchecked.
 extern std::int32_t FirebirdVersion;
 
+// The servers the run can work on. The chain's own statements are plain DDL
+// and DML that any Firebird takes, but the run around it needs the
+// monitoring tables (Firebird 2.1, on-disk structure 11.1): MON$ATTACHMENTS
+// tells who else is attached before the first change and before each step,
+// MON$DATABASE the structure and size of each database for the pre-flight
+// and the backup. On an older server the run cannot keep others out, so it
+// says so and asks nothing. From 2.1 to below 2.5 the operator is warned and
+// asked; a Yes goes on.
+inline constexpr std::int32_t kOldestServer = 21;
+inline constexpr std::int32_t kRecommendedServer = 25;
+
 // Raised when the embedded engine cannot use its lock folder (it belongs to
 // the group firebird and the user is not in it): no database can be opened,
 // so this is not one database that does not open. The text is one line that

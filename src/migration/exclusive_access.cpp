@@ -24,6 +24,21 @@ const SqlLines kOthers = {
     " TRIM(MON$REMOTE_ADDRESS), TRIM(MON$REMOTE_PROCESS)", "FROM MON$ATTACHMENTS",
     "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND COALESCE(MON$SYSTEM_FLAG, 0) = 0",
     "ORDER BY MON$ATTACHMENT_ID"};
+// A structure older than Firebird 3.0's (a 2.1 or 2.5 server's) has neither
+// the host name nor the system flag, and its engine lists no attachment of
+// its own.
+const SqlLines kOthersBefore3 = {
+    "SELECT MON$ATTACHMENT_ID, TRIM(MON$USER), CAST(NULL AS VARCHAR(1)),",
+    " TRIM(MON$REMOTE_ADDRESS), TRIM(MON$REMOTE_PROCESS)", "FROM MON$ATTACHMENTS",
+    "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION", "ORDER BY MON$ATTACHMENT_ID"};
+
+const SqlLines& OthersQuery(TDM1& dm) {
+  if (FirebirdVersion >= 30) return kOthers;
+  const SqlLines systemFlag = {"SELECT COUNT(*)", "FROM RDB$RELATION_FIELDS",
+                               "WHERE RDB$RELATION_NAME = 'MON$ATTACHMENTS'",
+                               "AND RDB$FIELD_NAME = 'MON$SYSTEM_FLAG'"};
+  return AsInteger(FirstField(dm.QueryCatalogue(systemFlag))) > 0 ? kOthers : kOthersBefore3;
+}
 
 std::string List(const std::vector<OtherAttachment>& others) {
   std::string list;
@@ -58,7 +73,7 @@ std::string OtherAttachment::Describe() const {
 std::vector<OtherAttachment> OthersAttached(TDM1& dm) {
   std::vector<SqlRow> rows;
   try {
-    rows = dm.QueryRead(kOthers);
+    rows = dm.QueryRead(OthersQuery(dm));
   } catch (...) {
     CommitReadQuietly(dm);
     throw;

@@ -11,18 +11,17 @@
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
 #include "migration/step_frame.h"
+#include "migration/verification.h"
 
 namespace tb {
 namespace {
 
 using sp::Op;
 
-// The oldest on-disk structure the chain's changes are made for: Firebird
-// 2.5's. An older one cannot take them (and this engine does not open it).
+// The oldest on-disk structure the run can work on: the first with the
+// monitoring tables (Firebird 2.1's; see kOldestServer).
 constexpr int kMinOdsMajor = 11;
-constexpr int kMinOdsMinor = 2;
-// The oldest server the version check lets a run go on with.
-constexpr int kMinServer = 25;
+constexpr int kMinOdsMinor = 1;
 
 // The volume of a folder that may not exist yet: that of its nearest
 // existing parent.
@@ -100,6 +99,29 @@ Verdict FormatsVerdict(TDM1& dm, SpDb db, const PlannedBackup& p) {
   return v;
 }
 
+std::string Joined(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& item : list) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// The catalogue as the check after the chain will judge it: what it would
+// reject and no due operation changes refuses now, while nothing has
+// changed; what the chain takes as it finds it is said, and goes.
+Verdict CatalogueVerdict(TDM1& dm, SpDb db, const PlannedBackup& p) {
+  const CatalogueFindings found = PredictCatalogue(dm, db, p.level);
+  Verdict v{Verdict::Check::Catalogue, p.name, p.path, true, "каталог как ждёт обновление"};
+  if (!found.warnings.empty()) v.text = "принимается как есть: " + Joined(found.warnings);
+  if (!found.differences.empty()) {
+    v.ok = false;
+    v.text = "каталог не таков, как ждёт обновление, и установка этого не изменит: " +
+             Joined(found.differences) +
+             "; исправьте это (или верните базу данных из резервной копии) и запустите "
+             "обновление снова";
+  }
+  return v;
+}
+
 Verdict SpaceVerdict(const PlannedBackup& p, bool withBackup) {
   const std::uint64_t need = (withBackup ? p.bytes : 0) + kSpaceMargin;
   Verdict v{Verdict::Check::Space, p.name, p.path, true, ""};
@@ -142,10 +164,18 @@ std::optional<Verdict> ServerVerdict() {
   const std::string where = env().FirebirdHost.empty() ? "встроенный" : env().FirebirdHost;
   const std::string figure = fmt::format("{}.{}", FirebirdVersion / 10, FirebirdVersion % 10);
   Verdict v{Verdict::Check::Server, "", where, true, "Firebird " + figure};
-  if (FirebirdVersion < kMinServer) {
+  if (FirebirdVersion < kOldestServer) {
     v.ok = false;
-    v.text = fmt::format("Firebird {} старше {}.{}: обновите сервер Firebird", figure,
-                         kMinServer / 10, kMinServer % 10);
+    v.text = fmt::format(
+        "Firebird {} старше {}.{}: без таблиц мониторинга установка не может проверить, кто "
+        "подключён к базам данных; обновите сервер Firebird",
+        figure, kOldestServer / 10, kOldestServer % 10);
+  } else if (FirebirdVersion < kRecommendedServer) {
+    // The operator's Yes to the question about it is what lets the run go on.
+    v.text = fmt::format(
+        "Firebird {} старше {}.{}: установка идёт после ответа «Да» на вопрос "
+        "«Продолжить установку?»",
+        figure, kRecommendedServer / 10, kRecommendedServer % 10);
   }
   return v;
 }
@@ -169,6 +199,27 @@ std::optional<Verdict> BackupPathVerdict(TDM1& dm) {
                   "сервера ({}); запустите сервер Firebird с локалью UTF-8 (например, "
                   "LANG=C.UTF-8) или укажите папку, путь к которой он примет (--backup-folder)",
                   folder, engine)};
+}
+
+// A database above `release` belongs to a later release: every step passes
+// it over, and the run would then put this release's programs over it and
+// record the older level. Each such database refuses, whether or not any
+// other is to change.
+std::vector<Verdict> NewerVerdicts(TDM1& dm, int release) {
+  std::vector<Verdict> verdicts;
+  for (SpDb db : kSpDbOrder) {
+    if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
+    CloseGuard close(dm);
+    if (!dm.OpenDataBase(SpDbPath(db))) continue;
+    const int level = dm.control_Version();
+    if (level <= release) continue;
+    verdicts.push_back({Verdict::Check::Level, std::string(SpDbName(db)), SpDbPath(db), false,
+                        fmt::format("уровень {} новее этого обновления (7.{}): база данных "
+                                    "обновлена более новой версией; установите обновление не "
+                                    "старше 7.{}",
+                                    level, release, level)});
+  }
+  return verdicts;
 }
 
 // What a verdict is about, as the operator reads it.
@@ -217,15 +268,18 @@ std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup) {
   std::vector<PlannedBackup> plan;
   std::vector<Verdict> verdicts;
   if (auto server = ServerVerdict()) verdicts.push_back(std::move(*server));
+  const std::vector<Verdict> newer = NewerVerdicts(dm, release);
+  verdicts.insert(verdicts.end(), newer.begin(), newer.end());
   ForEachDatabaseToChange(dm, release, [&](SpDb db, int level) {
     const PlannedBackup p = PlannedFor(dm, db, level);
     verdicts.push_back(AccessVerdict(dm, p));
     verdicts.push_back(StructureVerdict(dm, p));
     verdicts.push_back(FormatsVerdict(dm, db, p));
     verdicts.push_back(SpaceVerdict(p, withBackup));
+    verdicts.push_back(CatalogueVerdict(dm, db, p));
     plan.push_back(p);
   });
-  if (plan.empty()) return {};  // nothing will change
+  if (plan.empty() && newer.empty()) return {};  // nothing will change
   if (withBackup) {
     verdicts.push_back(BackupFolderVerdict(plan));
     if (auto path = BackupPathVerdict(dm)) verdicts.push_back(std::move(*path));

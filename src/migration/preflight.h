@@ -20,7 +20,9 @@ inline constexpr std::uint64_t kSpaceMargin = 16u << 20;
 struct Verdict {
   enum class Check {
     Access,     // other attachments (the run waits a bounded time for them)
+    Catalogue,  // what the check after the chain would reject that the chain leaves
     Formats,    // format-version headroom of the tables the pending steps alter
+    Level,      // a database above this updater's level (a later release's)
     Structure,  // the on-disk structure the engine can alter
     Server,     // the server's version
     Space,      // free space for the backup and the chain's growth
@@ -34,7 +36,8 @@ struct Verdict {
 
 // The verdicts for a run up to `release`; `withBackup`: the run makes a
 // backup, so its folder's volume is checked too. Attachments are looked at
-// once, without waiting. None when no database is to change.
+// once, without waiting. None when no database is to change and none stands
+// above `release`.
 std::vector<Verdict> Preflight(int release, bool withBackup);
 // The same through a module of the caller's (the plan's, which only looks).
 std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup);

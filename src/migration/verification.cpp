@@ -153,40 +153,58 @@ Catalogue ReadCatalogue(TDM1& dm) {
 // as found; a column the chain places is "placed" when its place follows from
 // the operations alone (not while a column that a later operation drops, and
 // whose place is unknown, still stands in the table).
+// One way a database differs from what the chain promises.
+struct Finding {
+  std::string text;
+  bool accepted;  // a guard takes what it finds as done: a warning, never a failure
+  bool pending;   // the operation behind it runs again in this run
+};
+
 struct ExpectedColumn {
   std::string name;
   std::string type;  // empty: not the chain's to say
   bool placed = true;
+  bool declared = false;     // by the table's creation: a table found keeps what it has
+  bool typeAccepted = true;  // a column found is taken with its type (not so after a type change)
+  bool pending = false;      // the operation behind it runs again in this run
 };
 
 struct ExpectedTable {
   bool present = true;
   bool mustExist = false;
+  bool made = false;     // a creation in the chain stands for it
+  bool pending = false;  // its creation or removal runs again in this run
   std::string key;
   std::vector<ExpectedColumn> columns;
-  std::set<std::string> dropped;
-  int unknownStanding = 0;  // columns still to be dropped that the list lacks
+  std::map<std::string, bool> dropped;  // name -> its removal runs again
+  int unknownStanding = 0;              // columns still to be dropped that the list lacks
 };
 
 struct ExpectedIndex {
   std::string table;
   bool unique;
+  bool pending;
 };
 
 struct ExpectedRows {
   std::string table, column;
   std::vector<std::string> values;
+  bool pending;
 };
 
 class Expectation {
  public:
-  Expectation(const Catalogue& actual, const std::vector<Op>& ops) : actual_(actual), ops_(ops) {}
+  // `pending[i]`: ops[i] runs again in this run (its step is due).
+  Expectation(const Catalogue& actual, const std::vector<Op>& ops, const std::vector<bool>& pending)
+      : actual_(actual), ops_(ops), pending_(pending) {}
 
   void Play() {
-    for (const Op& op : ops_) Apply(op);
+    for (std::size_t i = 0; i < ops_.size(); ++i) Apply(ops_[i], pending_[i]);
   }
 
-  std::vector<std::string> Differences(TDM1& dm) const;
+  // `before`: the catalogue is read before the chain, which completes what
+  // its due operations find half-made.
+  std::vector<Finding> Differences(TDM1& dm, bool before) const;
 
  private:
   using Columns = std::vector<ExpectedColumn>;
@@ -215,7 +233,7 @@ class Expectation {
         for (int hops = 0; renamedFrom.count(name) != 0 && hops < 8; ++hops)
           name = renamedFrom.at(name);
         if (added.count(name) != 0 && name == c.name) continue;
-        table.columns.push_back({name, "", true});
+        table.columns.push_back({name, "", true, false, true, false});
       }
     }
     for (const std::string& d : dropped)
@@ -224,7 +242,7 @@ class Expectation {
     return table;
   }
 
-  void Apply(const Op& op) {
+  void Apply(const Op& op, bool pending) {
     const std::string t = UpperAZ(op.table);
     switch (op.kind) {
       case Op::Kind::TableAdd: {
@@ -233,15 +251,18 @@ class Expectation {
         ExpectedTable& table = tables_[t];
         table = ExpectedTable{};
         table.mustExist = true;
+        table.made = true;
+        table.pending = pending;
         table.key = UpperAZ(op.key);
         for (const auto& [name, type] : DeclaredColumns(op.arg))
-          table.columns.push_back({name, type, true});
+          table.columns.push_back({name, type, true, true, true, pending});
         break;
       }
       case Op::Kind::TableDelete: {
         ExpectedTable& table = tables_[t];
         table = ExpectedTable{};
         table.present = false;
+        table.pending = pending;
         break;
       }
       case Op::Kind::ColumnAdd: {
@@ -252,11 +273,14 @@ class Expectation {
         const std::string type = CanonicalType(ColumnTypeText(op.key));
         if (auto it = Find(table.columns, c); it != table.columns.end()) {
           it->type = type;
+          it->typeAccepted = true;
+          it->pending = pending;
           break;
         }
         const int count = static_cast<int>(table.columns.size()) + 1 + table.unknownStanding;
-        ExpectedColumn column{c, type,
-                              op.number < 1 || op.number >= count || table.unknownStanding == 0};
+        ExpectedColumn column{
+            c,     type, op.number < 1 || op.number >= count || table.unknownStanding == 0,
+            false, true, pending};
         table.columns.push_back(column);
         if (op.number >= 1) {
           const auto at = std::min<std::size_t>(op.number - 1, table.columns.size() - 1);
@@ -272,31 +296,37 @@ class Expectation {
         } else if (table.unknownStanding > 0) {
           --table.unknownStanding;
         }
-        table.dropped.insert(c);
+        table.dropped[c] = pending;
         break;
       }
       case Op::Kind::ColumnPereType: {
         ExpectedTable& table = Table(t);
-        if (auto it = Find(table.columns, UpperAZ(op.arg)); it != table.columns.end())
+        if (auto it = Find(table.columns, UpperAZ(op.arg)); it != table.columns.end()) {
           it->type = CanonicalType(ColumnTypeText(op.key));
+          it->typeAccepted = false;
+          it->pending = pending;
+        }
         break;
       }
       case Op::Kind::ColumnPereName: {
         ExpectedTable& table = Table(t);
+        if (table.key == UpperAZ(op.arg)) table.key = UpperAZ(op.key);
         if (auto it = Find(table.columns, UpperAZ(op.arg)); it != table.columns.end()) {
           it->name = UpperAZ(op.key);
-          table.dropped.insert(UpperAZ(op.arg));
+          it->declared = false;
+          it->pending = pending;
+          table.dropped[UpperAZ(op.arg)] = pending;
           table.dropped.erase(it->name);
         }
         break;
       }
       case Op::Kind::IndexAdd:
         Table(t).mustExist = true;
-        indexes_[t + "_" + UpperAZ(op.arg)] = {t, std::string(op.key) == "UNIQUE"};
+        indexes_[t + "_" + UpperAZ(op.arg)] = {t, std::string(op.key) == "UNIQUE", pending};
         break;
       case Op::Kind::Rows: {
         Table(t).mustExist = true;
-        ExpectedRows rows{t, UpperAZ(op.arg), {}};
+        ExpectedRows rows{t, UpperAZ(op.arg), {}, pending};
         for (const char* v : op.values) rows.values.emplace_back(v);
         rows_.push_back(std::move(rows));
         break;
@@ -304,11 +334,12 @@ class Expectation {
     }
   }
 
-  void TableDifferences(const std::string& t, const ExpectedTable& e,
-                        std::vector<std::string>& out) const;
+  void TableDifferences(const std::string& t, const ExpectedTable& e, bool before,
+                        std::vector<Finding>& out) const;
 
   const Catalogue& actual_;
   const std::vector<Op>& ops_;
+  const std::vector<bool>& pending_;
   std::map<std::string, ExpectedTable> tables_;
   std::map<std::string, ExpectedIndex> indexes_;
   std::vector<ExpectedRows> rows_;
@@ -340,72 +371,102 @@ std::vector<std::string> OutOfPlace(const std::vector<std::string>& expected,
   return moved;
 }
 
-void Expectation::TableDifferences(const std::string& t, const ExpectedTable& e,
-                                   std::vector<std::string>& out) const {
+void Expectation::TableDifferences(const std::string& t, const ExpectedTable& e, bool before,
+                                   std::vector<Finding>& out) const {
   const auto found = actual_.tables.find(t);
   if (!e.present) {
-    if (found != actual_.tables.end()) out.push_back("таблица " + t + " не удалена");
+    if (found != actual_.tables.end())
+      out.push_back({"таблица " + t + " не удалена", false, e.pending});
     return;
   }
+  // Nothing in the chain makes a table that no creation stands for.
+  const bool makes = e.made && e.pending;
   if (found == actual_.tables.end()) {
-    if (e.mustExist) out.push_back("нет таблицы " + t);
+    if (e.mustExist) out.push_back({"нет таблицы " + t, false, makes});
     return;
   }
   const ActualTable& table = found->second;
-  if (!table.hasFormat) out.push_back("таблица " + t + " создана не полностью (нет формата)");
+  if (!table.hasFormat)
+    out.push_back({"таблица " + t + " создана не полностью (нет формата)", false, makes});
+  const auto has = [&](const std::string& name) {
+    return std::any_of(table.columns.begin(), table.columns.end(),
+                       [&](const ActualColumn& a) { return a.name == name; });
+  };
+  // A table the chain creates, found already there, keeps its own columns
+  // (its creation is passed over); only its numbered key is completed, which
+  // needs the key column.
+  if (e.made && !e.key.empty() && !has(e.key))
+    out.push_back({"таблица " + t + " уже есть, но без столбца " + e.key +
+                       ", который обновление нумерует генератором GEN_" + t,
+                   false, false});
   std::vector<std::string> order;
   for (const ExpectedColumn& c : e.columns) {
     const auto it = std::find_if(table.columns.begin(), table.columns.end(),
                                  [&](const ActualColumn& a) { return a.name == c.name; });
     if (it == table.columns.end()) {
-      out.push_back("нет столбца " + t + "." + c.name);
+      out.push_back({c.declared ? "таблица " + t + " была до обновления без столбца " + c.name
+                                : "нет столбца " + t + "." + c.name,
+                     c.declared, c.pending});
       continue;
     }
     if (!c.type.empty() && it->type != c.type)
-      out.push_back("столбец " + t + "." + c.name + " типа " + it->type + " вместо " + c.type);
-    if (c.placed) order.push_back(c.name);
+      out.push_back({"столбец " + t + "." + c.name + " типа " + it->type + " вместо " + c.type,
+                     c.typeAccepted, c.pending});
+    // Before the chain a column left last by a run that ended before moving
+    // it is not counted: its due operation moves it.
+    if (c.placed &&
+        !(before && c.pending && table.columns.back().name == c.name && table.columns.size() > 1))
+      order.push_back(c.name);
   }
   std::vector<std::string> foundOrder;
   for (const ActualColumn& a : table.columns)
     if (std::find(order.begin(), order.end(), a.name) != order.end()) foundOrder.push_back(a.name);
+  // A column found elsewhere is left where it is by the operation that adds
+  // it: the operator's (or another program's) place stands.
   for (const std::string& name : OutOfPlace(order, foundOrder))
-    out.push_back("столбец " + t + "." + name + " не на своём месте");
-  for (const std::string& d : e.dropped) {
-    if (std::any_of(table.columns.begin(), table.columns.end(),
-                    [&](const ActualColumn& a) { return a.name == d; }))
-      out.push_back("столбец " + t + "." + d + " не удалён");
+    out.push_back({"столбец " + t + "." + name + " не на своём месте", true, false});
+  for (const auto& [d, pending] : e.dropped) {
+    if (has(d)) out.push_back({"столбец " + t + "." + d + " не удалён", false, pending});
   }
   if (!e.key.empty()) {
-    if (actual_.generators.count("GEN_" + t) == 0) out.push_back("нет генератора GEN_" + t);
+    if (actual_.generators.count("GEN_" + t) == 0)
+      out.push_back({"нет генератора GEN_" + t, false, makes});
     const auto trigger = actual_.triggers.find("BI_" + t);
     if (trigger == actual_.triggers.end() || trigger->second.first != t) {
-      out.push_back("нет триггера BI_" + t);
+      out.push_back({"нет триггера BI_" + t, false, makes});
     } else if (!trigger->second.second) {
-      out.push_back("триггер BI_" + t + " выключен");
+      out.push_back({"триггер BI_" + t + " выключен", false, makes});
     }
   }
 }
 
-std::vector<std::string> Expectation::Differences(TDM1& dm) const {
-  std::vector<std::string> out;
-  for (const auto& [t, e] : tables_) TableDifferences(t, e, out);
+std::vector<Finding> Expectation::Differences(TDM1& dm, bool before) const {
+  std::vector<Finding> out;
+  for (const auto& [t, e] : tables_) TableDifferences(t, e, before, out);
   for (const auto& [name, index] : indexes_) {
     const auto it = actual_.indexes.find(name);
-    if (it == actual_.indexes.end() || it->second.first != index.table) {
-      out.push_back("нет индекса " + name);
+    // An index found by its name is taken as it is.
+    if (it == actual_.indexes.end()) {
+      out.push_back({"нет индекса " + name, false, index.pending});
+    } else if (it->second.first != index.table) {
+      out.push_back({"индекс " + name + " на таблице " + it->second.first, true, index.pending});
     } else if (index.unique && !it->second.second) {
-      out.push_back("индекс " + name + " не уникальный");
+      out.push_back({"индекс " + name + " не уникальный", true, index.pending});
     }
   }
   for (const ExpectedRows& rows : rows_) {
     if (actual_.tables.count(rows.table) == 0) continue;  // said above
+    // Before the chain the rows are looked for only where no due step adds
+    // them (reading a table the chain has yet to shape may fail).
+    if (before && rows.pending) continue;
     std::set<std::string> present;
     for (const SqlRow& r : dm.QueryRead({"SELECT " + rows.column, "FROM " + rows.table}))
       if (!r.empty()) present.insert(AsText(r[0]));
     dm.CommitRead();
     for (const std::string& v : rows.values)
       if (present.count(v) == 0)
-        out.push_back("в таблице " + rows.table + " нет строки " + rows.column + " = '" + v + "'");
+        out.push_back({"в таблице " + rows.table + " нет строки " + rows.column + " = '" + v + "'",
+                       false, rows.pending});
   }
   return out;
 }
@@ -419,15 +480,45 @@ int ChainTopLevel() {
 
 }  // namespace
 
-std::vector<std::string> VerifyCatalogue(TDM1& dm, SpDb db) {
+namespace {
+
+// The chain's operations on `db` played over its catalogue; an operation is
+// due when its step runs on a database at `level`.
+std::vector<Finding> Findings(TDM1& dm, SpDb db, int level, bool before) {
   std::vector<Op> ops;
+  std::vector<bool> pending;
   for (const StepRow& row : AllSteps())
-    for (std::span<const Op> group : sp::PromisedBy(row, db))
+    for (std::span<const Op> group : sp::PromisedBy(row, db)) {
       ops.insert(ops.end(), group.begin(), group.end());
+      pending.insert(pending.end(), group.size(), row.requiredLevel >= level);
+    }
   const Catalogue actual = ReadCatalogue(dm);
-  Expectation expected(actual, ops);
+  Expectation expected(actual, ops, pending);
   expected.Play();
-  return expected.Differences(dm);
+  return expected.Differences(dm, before);
+}
+
+}  // namespace
+
+CatalogueFindings VerifyCatalogue(TDM1& dm, SpDb db) {
+  CatalogueFindings out;
+  for (Finding& f : Findings(dm, db, ChainTopLevel(), false))
+    (f.accepted ? out.warnings : out.differences).push_back(std::move(f.text));
+  return out;
+}
+
+CatalogueFindings PredictCatalogue(TDM1& dm, SpDb db, int level) {
+  CatalogueFindings out;
+  // Above the chain's last level, as after it: not the chain's to judge.
+  if (level > ChainTopLevel()) return out;
+  for (Finding& f : Findings(dm, db, level, true)) {
+    if (f.accepted) {
+      out.warnings.push_back(std::move(f.text));
+    } else if (!f.pending) {
+      out.differences.push_back(std::move(f.text));
+    }
+  }
+  return out;
 }
 
 std::vector<DatabaseVerification> VerifyDatabases() {
@@ -438,7 +529,7 @@ std::vector<DatabaseVerification> VerifyDatabases() {
     if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
     const std::string& path = SpDbPath(db);
     if (path.empty() || !env().Files->FileExists(path)) continue;
-    DatabaseVerification result{std::string(SpDbName(db)), path, {}, false};
+    DatabaseVerification result{std::string(SpDbName(db)), path, {}, {}, false};
     if (!dm.OpenDataBase(path)) {
       result.differences.push_back("база данных не открылась");
     } else {
@@ -450,7 +541,9 @@ std::vector<DatabaseVerification> VerifyDatabases() {
         if (dm.control_Version() > ChainTopLevel()) {
           result.newer = true;
         } else {
-          result.differences = VerifyCatalogue(dm, db);
+          CatalogueFindings found = VerifyCatalogue(dm, db);
+          result.differences = std::move(found.differences);
+          result.warnings = std::move(found.warnings);
         }
       } catch (const std::exception& e) {
         CommitReadQuietly(dm);
@@ -467,19 +560,35 @@ bool AllVerified(const std::vector<DatabaseVerification>& results) {
                      [](const DatabaseVerification& r) { return r.differences.empty(); });
 }
 
-std::string DifferencesText(const std::vector<DatabaseVerification>& results,
-                            std::string_view lineEnd) {
+namespace {
+
+// The databases with entries in `list`, each named with them, one a line.
+std::string ListText(const std::vector<DatabaseVerification>& results,
+                     std::vector<std::string> DatabaseVerification::*list,
+                     std::string_view lineEnd) {
   std::string text;
   for (const DatabaseVerification& r : results) {
-    if (r.differences.empty()) continue;
+    if ((r.*list).empty()) continue;
     text += r.name + " (" + r.path + "):";
     text += lineEnd;
-    for (const std::string& d : r.differences) {
-      text += "  " + d;
+    for (const std::string& entry : r.*list) {
+      text += "  " + entry;
       text += lineEnd;
     }
   }
   return text;
+}
+
+}  // namespace
+
+std::string WarningsText(const std::vector<DatabaseVerification>& results,
+                         std::string_view lineEnd) {
+  return ListText(results, &DatabaseVerification::warnings, lineEnd);
+}
+
+std::string DifferencesText(const std::vector<DatabaseVerification>& results,
+                            std::string_view lineEnd) {
+  return ListText(results, &DatabaseVerification::differences, lineEnd);
 }
 
 }  // namespace tb

@@ -120,11 +120,31 @@ FirstPage BuildFirstPage() {
 
   memo.emplace_back();
   const auto& file = setting.File;
+  // A database that a later release brought above this one is the same
+  // refusal as the workstation's level above it: a second user of the
+  // workstation has no level recorded, and the run would put the older
+  // programs over the newer databases.
+  std::vector<std::string> newer;
   for (const std::string* db :
        {&file.BaseDb, &file.ConfigDb, &file.SystemDb, &file.OrdersDb, &file.ServerOrdersDb,
         &file.OrdersTMPDb, &file.ZaproDb, &file.VedanDb, &file.PriceDb}) {
     // ServerOrdersDb stays empty until the run looks it up: no line for it here.
-    if (!db->empty()) ZapisBaseVersion(*db, memo);
+    if (db->empty()) continue;
+    int version = 0, servicePack = 0, build = 0;
+    if (!ReadBaseVersion(*db, version, servicePack, build)) continue;
+    memo.push_back(BaseVersionLine(*db, version, servicePack, build));
+    if (servicePack > update.Release) newer.push_back(FileNameOf(*db));
+  }
+  if (!newer.empty()) {
+    std::string names;
+    for (const std::string& name : newer) names += (names.empty() ? "" : ", ") + name;
+    memo.insert(memo.end(), {"", "Обновление не возможно",
+                             "Базы данных обновлены более новой версией: " + names,
+                             "Вы не можете вернуться к старой версии", ""});
+    memo.push_back("Файл содержит следующую сборку: " + VersionText(update));
+    page.HideProgress = true;
+    page.HideStepText = true;
+    return page;
   }
 
   memo.emplace_back();

@@ -217,14 +217,28 @@ bool EveryDatabaseReached(int release) {
 // step passed over by a guard that took a half-made change for done, or a
 // change made by hand since, would still add up. Nothing is replaced or
 // recorded until every database holds what the chain's operations promise.
+// What a guard took as it found it is said and does not stop the run. The
+// pre-flight refused whatever it could see would fail here; what still
+// does leaves the databases as the chain made them, the old programs and
+// no level recorded, and the next run's pre-flight names it before any
+// change.
 bool ChainVerified() {
   report::SetStep("");
   const std::vector<DatabaseVerification> results = VerifyDatabases();
+  const std::string warnings = WarningsText(results, "\n");
   report::Line("verification", {{"verified", AllVerified(results)},
-                                {"differences", DifferencesText(results, "\n")}});
+                                {"differences", DifferencesText(results, "\n")},
+                                {"warnings", warnings}});
+  if (!warnings.empty())
+    ReportLine("Предупреждение: обновление приняло как есть то, что нашло в базах данных:");
+  for (const DatabaseVerification& r : results)
+    for (const std::string& w : r.warnings) ReportLine("  " + r.name + " (" + r.path + "): " + w);
   if (AllVerified(results)) return true;
-  env().Ui->ShowMessage("Установка невозможна\rБазы данных не соответствуют обновлению:\r" +
-                        DifferencesText(results, "\r"));
+  env().Ui->ShowMessage(
+      "Установка невозможна\rБазы данных не соответствуют обновлению:\r" +
+      DifferencesText(results, "\r") +
+      "Программы не заменены, уровень не записан. Исправьте названное (или верните базы данных "
+      "из резервной копии) и запустите обновление снова");
   return false;
 }
 

@@ -108,8 +108,12 @@ const char* VerdictCheckName(Verdict::Check check) {
   switch (check) {
     case Verdict::Check::Access:
       return "access";
+    case Verdict::Check::Catalogue:
+      return "catalogue";
     case Verdict::Check::Formats:
       return "formats";
+    case Verdict::Check::Level:
+      return "level";
     case Verdict::Check::Structure:
       return "structure";
     case Verdict::Check::Server:

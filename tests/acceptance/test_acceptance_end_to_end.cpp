@@ -142,7 +142,8 @@ TEST_F(Acceptance, MixedLevelsReachTwelveInOneRun) {
 
 // --verify only reads and says what differs; a run ends in success only when
 // every database is as the chain's operations promise, and completes what a
-// guard can complete (a dropped trigger) but not a column moved by hand.
+// guard can complete (a dropped trigger); a column moved by hand, which the
+// guard of its addition leaves where it finds it, is a warning.
 TEST_F(Acceptance, VerifyOnlyReadsAndTheRunSucceedsOnlyWhenVerified) {
   const auto demo = Demo("verify");
   const Access access{demo.User, "", ""};
@@ -177,12 +178,16 @@ TEST_F(Acceptance, VerifyOnlyReadsAndTheRunSucceedsOnlyWhenVerified) {
   EXPECT_THAT(tampered.out, HasSubstr("нет триггера BI_CUTVEL_REQUEST"));
   EXPECT_THAT(tampered.out, HasSubstr("столбец ACC.KODLIMIT не на своём месте"));
 
+  EXPECT_THAT(tampered.out, HasSubstr("BaseDb (" + demo.BaseDb +
+                                      "): предупреждение: столбец ACC.KODLIMIT не на своём месте"));
+
   const Finished run = RunUpdater(demo, {});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_THAT(run.out, Not(HasSubstr("успешно завершено")));
-  EXPECT_THAT(run.terminal, HasSubstr("BaseDb"));
-  EXPECT_THAT(run.terminal, HasSubstr("столбец ACC.KODLIMIT не на своём месте"));
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.terminal;
+  EXPECT_THAT(run.out, HasSubstr("успешно завершено"));
+  EXPECT_THAT(run.out,
+              HasSubstr("BaseDb (" + demo.BaseDb + "): столбец ACC.KODLIMIT не на своём месте"));
   EXPECT_THAT(run.terminal, Not(HasSubstr("BI_CUTVEL_REQUEST")));  // made again by 12.2
+  EXPECT_EQ(RunUpdater(demo, {"--verify"}).exitCode, 0);
 }
 
 }  // namespace

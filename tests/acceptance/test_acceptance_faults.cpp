@@ -409,6 +409,105 @@ TEST_F(Faults, FullDiskStopsTheRun) {
   }
 }
 
+// Databases a later release brought to 13/5, with no level recorded on the
+// workstation (a second user of it) and with 12 recorded: the plan and the
+// run refuse with exit 2, and nothing changes (the program files, the
+// workstation's registry, every database's level, build, catalogue and rows).
+TEST_F(Faults, DatabasesAboveThisUpdaterAreRefusedBeforeAnyChange) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+  for (const auto& db : ChainDatabases(demo)) {
+    if (Isql(local, db.Path,
+             "SELECT COUNT(*) FROM RDB$RELATION_FIELDS "
+             "WHERE RDB$RELATION_NAME = 'TB_SETTING' AND RDB$FIELD_NAME = 'SERVICEPACK';")
+            .at(0) == "0")
+      Isql(local, db.Path, "ALTER TABLE tb_Setting ADD ServicePack INTEGER, ADD Build INTEGER;");
+    Isql(local, db.Path, "UPDATE tb_Setting SET ServicePack = 13, Build = 5;");
+  }
+  const std::string userReg = demo.RegistryDir + "user.reg";
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "level 12 recorded" : "no level recorded");
+    if (recorded) {
+      t.WriteFile(userReg,
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n"
+                  "\"ServicePack\"=dword:0000000c\n\"Build\"=dword:00000000\n");
+    } else {
+      fs::remove(userReg);
+    }
+    const auto programs = InstallationFiles(demo.DirProgram);
+    const auto registry = InstallationFiles(demo.RegistryDir);
+    const auto before = Dumps(demo, local);
+
+    const Finished plan = RunUpdater(demo, {"--plan"});
+    EXPECT_EQ(plan.exitCode, 2) << plan.out << plan.terminal;
+    EXPECT_THAT(plan.out, HasSubstr("BaseDb (" + demo.BaseDb + "): НЕЛЬЗЯ: уровень 13 новее"));
+    EXPECT_THAT(plan.out, HasSubstr("Установка невозможна"));
+
+    const Finished run = RunUpdater(demo, {});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.terminal;
+    EXPECT_THAT(run.out, HasSubstr("Базы данных обновлены более новой версией: Base.fdb"));
+    EXPECT_THAT(run.out, Not(HasSubstr("успешно")));
+    EXPECT_EQ(InstallationFiles(demo.DirProgram), programs);
+    EXPECT_EQ(InstallationFiles(demo.RegistryDir), registry);
+    ExpectDumps(demo, local, before);
+    for (const auto& db : ChainDatabases(demo)) EXPECT_EQ(Level(local, db.Path), "13/5") << db.Name;
+  }
+}
+
+// What the chain's guards take as they find it, on the real engine: a table
+// the chain creates already there at level 0 with columns of its own, and
+// (at level 12) a column moved by hand. The plan and the run name it as a
+// warning, and the run completes. What the check after the chain would
+// reject and no due step changes (a dropped column put back by hand) is
+// refused by the plan and by the run before any change; once it is put
+// right, the next run completes. No run strands the installation.
+TEST_F(Faults, WhatTheChainTakesAsItFindsItWarnsAndWhatItWouldRejectIsRefusedFirst) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+  Isql(local, demo.BaseDb, "CREATE TABLE stanok_mission (NumberMain INT, Station VARCHAR(20));");
+  const std::string table = "таблица STANOK_MISSION была до обновления без столбца FILENAME";
+  const Finished plan0 = RunUpdater(demo, {"--plan"});
+  EXPECT_EQ(plan0.exitCode, 0) << plan0.out << plan0.terminal;
+  EXPECT_THAT(plan0.out, HasSubstr("принимается как есть: " + table));
+  const Finished run0 = RunUpdater(demo, {});
+  ASSERT_EQ(run0.exitCode, 0) << run0.out << run0.terminal;
+  EXPECT_THAT(run0.out, HasSubstr("Предупреждение: обновление приняло как есть"));
+  EXPECT_THAT(run0.out, HasSubstr("BaseDb (" + demo.BaseDb + "): " + table));
+
+  Isql(local, demo.OrdersDb, "ALTER TABLE k_Razdel ALTER COLUMN NumberElement20 POSITION 1;");
+  const std::string moved = "столбец K_RAZDEL.NUMBERELEMENT20 не на своём месте";
+  const Finished plan12 = RunUpdater(demo, {"--plan"});
+  EXPECT_EQ(plan12.exitCode, 0) << plan12.out << plan12.terminal;
+  EXPECT_THAT(plan12.out, HasSubstr(moved));
+  const Finished run12 = RunUpdater(demo, {});
+  ASSERT_EQ(run12.exitCode, 0) << run12.out << run12.terminal;
+  EXPECT_THAT(run12.out, HasSubstr("OrdersDb (" + demo.OrdersDb + "): " + moved));
+  const Finished verify = RunUpdater(demo, {"--verify"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.terminal;
+  EXPECT_THAT(verify.out, HasSubstr("OrdersDb (" + demo.OrdersDb + "): предупреждение: " + moved));
+
+  Isql(local, demo.ZaproDb, "ALTER TABLE Zapro ADD Quantity INTEGER;");
+  const auto before = Dumps(demo, local);
+  const auto programs = InstallationFiles(demo.DirProgram);
+  const std::string back = "столбец ZAPRO.QUANTITY не удалён";
+  const Finished refusedPlan = RunUpdater(demo, {"--plan"});
+  EXPECT_EQ(refusedPlan.exitCode, 2) << refusedPlan.out << refusedPlan.terminal;
+  EXPECT_THAT(refusedPlan.out, HasSubstr("НЕЛЬЗЯ: каталог не таков, как ждёт обновление"));
+  EXPECT_THAT(refusedPlan.out, HasSubstr(back));
+  const Finished refused = RunUpdater(demo, {});
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.terminal;
+  EXPECT_THAT(refused.terminal, HasSubstr("ZaproDb (" + demo.ZaproDb + "): каталог не таков"));
+  EXPECT_THAT(refused.out, Not(HasSubstr("успешно")));
+  ExpectDumps(demo, local, before);
+  EXPECT_EQ(InstallationFiles(demo.DirProgram), programs);
+  EXPECT_EQ(BackupSets(demo).size(), 2u) << "a refused run makes no backup";
+
+  Isql(local, demo.ZaproDb, "ALTER TABLE Zapro DROP Quantity;");
+  const Finished later = RunUpdater(demo, {});
+  EXPECT_EQ(later.exitCode, 0) << later.out << later.terminal;
+}
+
 // A table that the pending steps alter, brought by a scratch loop to one
 // format version fewer than the steps would need: the run refuses before
 // any change, naming the database, the table and the remedy.

@@ -45,7 +45,7 @@ class Captured {
 class Unattended : public ::testing::Test {
  protected:
   void SetUp() override {
-    env().UpdateVersionReader = [](const std::string&) { return TFileVersion{7, 3, 12, 0}; };
+    env().UpdateVersionReader = [](const std::string&) { return TFileVersion{7, 3, 13, 0}; };
     env().Ui = &ui;
   }
   void TearDown() override {
@@ -53,8 +53,9 @@ class Unattended : public ::testing::Test {
     FirebirdVersion = 0;
   }
 
-  // An installation with one database, above level 12 (every row of the
-  // chain is skipped), and the old program files.
+  // An installation with one database at 13, above the chain's last level
+  // (every row of the chain is skipped), and the old program files; the
+  // updater is of release 13, so that the database is not above it.
   void Install() {
     ASSERT_TRUE(t.InstallSuite());
     FirebirdVersion = 30;
@@ -78,15 +79,15 @@ TEST_F(Unattended, InstallsAndReportsOnTheTerminal) {
   EXPECT_EQ(RunUnattended(ui), kExitInstalled);
 
   const std::string report = out.Text();
-  EXPECT_THAT(report, HasSubstr("Текущая сборка: \t7.0.0\nНовая сборка: \t7.12.0\n"));
+  EXPECT_THAT(report, HasSubstr("Текущая сборка: \t7.0.0\nНовая сборка: \t7.13.0\n"));
   EXPECT_THAT(report, HasSubstr("tb700_h.exe - переписан\nВыполнено операций: 549 из 549\n"));
   // The window's "press Далее" has no button here.
   EXPECT_THAT(report, Not(HasSubstr("Нажмите кн. Далее")));
-  EXPECT_THAT(report, HasSubstr("Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
+  EXPECT_THAT(report, HasSubstr("Установлена следующая конфигурация: ServicePack: 13, Build: 0"));
   // The labels of the run, one per line, as the terminal is no terminal here.
   EXPECT_THAT(err.Text(), HasSubstr(" Service Pack 12_01_02\n"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 3, 504, 535, 503, 532, 501, 4, 9));
-  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 13);
   EXPECT_NE(Program("tb700_h.exe"), "old");
   // No pause of the run is spent: they exist for repainting windows.
   EXPECT_TRUE(t.Clock.sleeps.empty());
@@ -95,14 +96,14 @@ TEST_F(Unattended, InstallsAndReportsOnTheTerminal) {
 TEST_F(Unattended, RefusesWhereTheWizardOffersNoInstallButton) {
   Install();
   t.WriteUserReg(
-      "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"ServicePack\"=dword:0000000d\n");
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"ServicePack\"=dword:0000000e\n");
   EXPECT_EQ(RunUnattended(ui), kExitRefused);
 
   EXPECT_THAT(out.Text(), HasSubstr("У Вас установлено более новое обновление\n"));
-  EXPECT_THAT(out.Text(), HasSubstr("Файл содержит следующую сборку: 7.12.0\n"));
+  EXPECT_THAT(out.Text(), HasSubstr("Файл содержит следующую сборку: 7.13.0\n"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 9));
   EXPECT_EQ(Program("tb700_h.exe"), "old");
-  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 13);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 14);
 }
 
 TEST_F(Unattended, RefusesBeforeTheRunWhenAChecksFails) {

@@ -87,6 +87,22 @@ TEST_F(Module, NoToTheOldServerQuestionStopsBeforeAnyChange) {
   EXPECT_EQ(TempLeft(), (std::vector<bool>{true, true, true}));
 }
 
+// A server without the monitoring tables the run needs: said once, with
+// no question whose Yes could not be kept, and the program ends before any
+// change as after a No.
+TEST_F(Module, AServerTheRunCannotWorkOnIsNamedOnceAndNotAskedAbout) {
+  PlayServer("WI-V2.0.7 Firebird 2.0");
+  EXPECT_THROW(TDM1 dm, InstallationDeclined);
+  ASSERT_EQ(w.t.Ui.messages.size(), 1u);
+  EXPECT_EQ(
+      w.t.Ui.messages[0].rfind("Установка невозможна\rУ Вас устаревшая версия Firebird 2.0\r", 0),
+      0u)
+      << w.t.Ui.messages[0];
+  EXPECT_NE(w.t.Ui.messages[0].find("Firebird 2.1 или новее"), std::string::npos);
+  EXPECT_TRUE(w.t.Ui.questions.empty());
+  EXPECT_EQ(TempLeft(), (std::vector<bool>{true, true, true}));
+}
+
 TEST_F(Module, RecentOrUnreadableVersionPassesSilentlyAndIsNotAskedAgain) {
   for (const auto& [text, figure] :
        std::vector<std::pair<std::string, int>>{{"WI-V2.5.9 Firebird 2.5", 25}, {"abc", -1}}) {

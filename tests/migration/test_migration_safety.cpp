@@ -301,12 +301,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the verification after the chain
 
-std::vector<std::string> Verify(const std::string& path, SpDb db) {
+CatalogueFindings Verify(const std::string& path, SpDb db) {
   TDM1 dm;
   EXPECT_TRUE(dm.OpenDataBase(path));
-  auto differences = VerifyCatalogue(dm, db);
+  auto found = VerifyCatalogue(dm, db);
   dm.CloseDataBase();
-  return differences;
+  return found;
+}
+
+// What the pre-flight reads of a database at `level` before the chain.
+CatalogueFindings Predict(const std::string& path, SpDb db, int level) {
+  TDM1 dm;
+  EXPECT_TRUE(dm.OpenDataBase(path));
+  auto found = PredictCatalogue(dm, db, level);
+  dm.CloseDataBase();
+  return found;
+}
+
+// A table the chain creates, there already at level 0 with columns of its
+// own: its creation finds it and counts it done. The pre-flight names what
+// the chain will take as it is, the chain goes through, and the check after
+// it names the same as warnings and finds no difference.
+TEST_F(Safety, ATableThereBeforeTheChainIsAWarningBeforeAndAfter) {
+  Before("z_SP_01");
+  Db(Path(SpDb::Base)).Execute("CREATE TABLE stanok_mission (NumberMain INT, Station VARCHAR(20))");
+  const Rows taken = {"таблица STANOK_MISSION была до обновления без столбца FILENAME",
+                      "таблица STANOK_MISSION была до обновления без столбца MISSION",
+                      "таблица STANOK_MISSION была до обновления без столбца SETTINGS"};
+  const CatalogueFindings before = Predict(Path(SpDb::Base), SpDb::Base, 0);
+  EXPECT_EQ(before.differences, Rows{});
+  EXPECT_EQ(before.warnings, taken);
+  for (const auto& [step, out] : RunChain()) EXPECT_TRUE(out.ok) << step;
+  const CatalogueFindings after = Verify(Path(SpDb::Base), SpDb::Base);
+  EXPECT_EQ(after.differences, Rows{});
+  EXPECT_EQ(after.warnings, taken);
+}
+
+// What the chain cannot take and would fail on, or what it leaves as it is
+// and its check would reject, is found before the chain: a table there
+// already without the key the chain numbers, and (at level 12) a table
+// made by an earlier step and dropped since.
+TEST_F(Safety, WhatTheCheckWouldRejectIsFoundBeforeTheChain) {
+  Before("z_SP_01");
+  Db(Path(SpDb::Config)).Execute("CREATE TABLE stanok_mission (Station VARCHAR(20))");
+  EXPECT_EQ(Predict(Path(SpDb::Config), SpDb::Config, 0).differences,
+            (Rows{"таблица STANOK_MISSION уже есть, но без столбца NUMBERMAIN, который обновление "
+                  "нумерует генератором GEN_STANOK_MISSION"}));
+  EXPECT_EQ(Predict(Path(SpDb::Base), SpDb::Base, 0).differences, Rows{});
 }
 
 TEST_F(Safety, EveryDatabaseAfterTheChainIsAsItsStepsPromise) {
@@ -314,15 +355,21 @@ TEST_F(Safety, EveryDatabaseAfterTheChainIsAsItsStepsPromise) {
   for (SpDb db : kSpDbOrder) {
     if (Path(db).empty()) continue;
     SCOPED_TRACE(std::string(SpDbName(db)));
-    EXPECT_EQ(Verify(Path(db), db), Rows{});
+    const CatalogueFindings found = Verify(Path(db), db);
+    EXPECT_EQ(found.differences, Rows{});
+    EXPECT_EQ(found.warnings, Rows{});
   }
 }
 
+// A change made by hand after the chain: what the chain's guards would take
+// as they find it is a warning, what they promise is a difference.
 struct Tampering {
   const char* name;
   SpDb db;
   std::vector<std::string> change;
   Rows differences;
+  Rows warnings = {};
+  bool redone = false;  // a step of level 12, run again by every run, makes it right
 };
 
 void PrintTo(const Tampering& c, std::ostream* os) {
@@ -338,7 +385,13 @@ TEST_P(Tamperings, AreNamed) {
     Db db(Path(c.db));
     for (const std::string& sql : c.change) db.Execute(sql);
   }
-  EXPECT_EQ(Verify(Path(c.db), c.db), c.differences);
+  const CatalogueFindings found = Verify(Path(c.db), c.db);
+  EXPECT_EQ(found.differences, c.differences);
+  EXPECT_EQ(found.warnings, c.warnings);
+  // The next run's pre-flight, at level 12, sees the same before any change.
+  const CatalogueFindings before = Predict(Path(c.db), c.db, 12);
+  EXPECT_EQ(before.differences, c.redone ? Rows{} : c.differences);
+  EXPECT_EQ(before.warnings, c.redone ? Rows{} : c.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,19 +399,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Tampering{"ColumnMovedByHand",
                               SpDb::Orders,
                               {"ALTER TABLE k_Razdel ALTER COLUMN NumberElement20 POSITION 1"},
+                              {},
                               {"столбец K_RAZDEL.NUMBERELEMENT20 не на своём месте"}},
                     Tampering{"ColumnLeftLast",
                               SpDb::Base,
                               {"ALTER TABLE acc ALTER COLUMN kodLimit POSITION 99"},
-                              {"столбец ACC.KODLIMIT не на своём месте"}},
+                              {},
+                              {"столбец ACC.KODLIMIT не на своём месте"},
+                              true},
+                    Tampering{"AddedColumnRetypedByHand",
+                              SpDb::Orders,
+                              {"ALTER TABLE k_Razdel ALTER COLUMN Otstup2In TYPE BIGINT"},
+                              {},
+                              {"столбец K_RAZDEL.OTSTUP2IN типа BIGINT вместо INTEGER"}},
                     Tampering{"TriggerDropped",
                               SpDb::Cutvel,
                               {"DROP TRIGGER BI_CUTVEL_REQUEST"},
-                              {"нет триггера BI_CUTVEL_REQUEST"}},
+                              {"нет триггера BI_CUTVEL_REQUEST"},
+                              {},
+                              true},
                     Tampering{"IndexDropped",
                               SpDb::Price,
                               {"DROP INDEX PRICE_KODMATERIAL"},
-                              {"нет индекса PRICE_KODMATERIAL"}},
+                              {"нет индекса PRICE_KODMATERIAL"},
+                              {},
+                              true},
                     Tampering{"DroppedColumnBack",
                               SpDb::Zapro,
                               {"ALTER TABLE Zapro ADD Quantity INTEGER"},
@@ -366,7 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Tampering{"WorkshopRowGone",
                               SpDb::Config,
                               {"DELETE FROM set_workshop WHERE type_work = 'Z2'"},
-                              {"в таблице SET_WORKSHOP нет строки TYPE_WORK = 'Z2'"}},
+                              {"в таблице SET_WORKSHOP нет строки TYPE_WORK = 'Z2'"},
+                              {},
+                              true},
                     Tampering{"NewTableGone",
                               SpDb::System,
                               {"DROP TABLE o_MessageRead"},

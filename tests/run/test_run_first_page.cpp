@@ -179,5 +179,36 @@ TEST_F(WizardIntroTest, ListsTheReadableDatabasesInCatalogueOrder) {
                    "Нажмите кн. Далее для продолжения установки"}));
 }
 
+// A database above the update, on a workstation with no level recorded (a
+// second user) or with an older one: the same refusal as a newer level
+// recorded, with the database named; one at the update's own level is no
+// refusal.
+TEST_F(WizardIntroTest, RefusesADatabaseAboveTheUpdateWhateverTheWorkstationRecords) {
+  const auto& f = env().Setting.File;
+  test::ScratchDatabase base(f.BaseDb, test::VersionRecord(13, 2));
+  test::ScratchDatabase price(f.PriceDb, test::VersionRecord(12));
+  for (const std::optional<int> recorded : {std::optional<int>{}, std::optional<int>{12}}) {
+    SCOPED_TRACE(recorded ? "level 12 recorded" : "no level recorded");
+    Installed(recorded, recorded);
+    const FirstPage page = BuildFirstPage();
+    const Lines tail = {"Base.fdb:       сборка (7.13.002)",
+                        BaseVersionLine(f.PriceDb, 700, 12, 0),
+                        "",
+                        "Обновление не возможно",
+                        "Базы данных обновлены более новой версией: Base.fdb",
+                        "Вы не можете вернуться к старой версии",
+                        "",
+                        "Файл содержит следующую сборку: 7.12.0"};
+    ASSERT_GE(page.Lines.size(), tail.size());
+    EXPECT_EQ(Lines(page.Lines.end() - static_cast<long>(tail.size()), page.Lines.end()), tail);
+    EXPECT_FALSE(page.OfferInstall);
+    EXPECT_TRUE(page.HideProgress);
+    EXPECT_TRUE(page.HideStepText);
+  }
+  base.Exec({"UPDATE tb_Setting SET ServicePack = 12"});
+  Installed(std::nullopt, std::nullopt);
+  EXPECT_TRUE(BuildFirstPage().OfferInstall);
+}
+
 }  // namespace
 }  // namespace tb

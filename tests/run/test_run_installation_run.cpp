@@ -181,9 +181,11 @@ TEST(RunTable, RowsCarryTheirGuardsLabelsAndMessages) {
   EXPECT_EQ(RunRows()[5].steps[0].method, &TDM1::z_SP_04_3);
 }
 
-// An installation whose one database stands above 12 (a later release was
-// there): every row is skipped and the shares alone carry the gauge to 543;
-// the program files and this release's level are installed all the same.
+// An installation whose one database stands at 13, above the chain's last
+// level, under an updater of release 13 (one without changes of the
+// schema): every row is skipped and the shares alone carry the gauge to 543;
+// the program files and the updater's level are installed all the same. No
+// backup, so that the page shows the run alone.
 class RunAboveTwelve : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -191,6 +193,7 @@ class RunAboveTwelve : public ::testing::Test {
     t.WriteUserReg(
         "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Tambris700]\n\"ServicePack\"=dword:00000005\n"
         "\"Build\"=dword:00000003\n");
+    env().NoBackup = true;
   }
   bool Replaced() const {
     return test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl") != "old";
@@ -203,17 +206,17 @@ class RunAboveTwelve : public ::testing::Test {
 };
 
 TEST_F(RunAboveTwelve, SkipsEveryRowAndInstallsTheFiles) {
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Installed);
 
   EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
   EXPECT_THAT(ui.positions, Contains(543));
-  EXPECT_THAT(ui.report,
+  EXPECT_THAT(WithoutPreflight(ui.report),
               ElementsAre("Установка обновлений...", "tb5.bpl - переписан",
                           "zelar700.exe - переписан", "tb700_h.exe - переписан", "549-549", "", "",
                           "Обновление версии 7.00 успешно завершено", "",
-                          "Установлена следующая конфигурация: ServicePack: 12, Build: 0"));
+                          "Установлена следующая конфигурация: ServicePack: 13, Build: 0"));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 504, 535, 503, 532, 501, 4));
-  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 13);
   EXPECT_EQ(ReadUserInteger("", "Build"), 0);
   EXPECT_TRUE(ui.messages.empty());
   // Cleaned up whatever happened.
@@ -222,9 +225,23 @@ TEST_F(RunAboveTwelve, SkipsEveryRowAndInstallsTheFiles) {
   EXPECT_FALSE(ui.busy);
 }
 
+// Under an updater of release 12 the same database is a later release's:
+// refused before any change, nothing replaced, nothing recorded.
+TEST_F(RunAboveTwelve, AnUpdaterBelowItIsRefused) {
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_THAT(ui.messages[0], HasSubstr("BaseDb (" + env().Setting.File.BaseDb +
+                                        "): уровень 13 новее этого обновления (7.12)"));
+  EXPECT_TRUE(ChainLabels(ui.labels).empty());
+  EXPECT_FALSE(Replaced());
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
+  EXPECT_EQ(ReadUserInteger("", "Build"), 3);
+}
+
 TEST_F(RunAboveTwelve, SkipRegistrationKeepsTheOldLevel) {
   env().SkipRegistration = true;
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Installed);
   EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
   EXPECT_TRUE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
@@ -233,18 +250,18 @@ TEST_F(RunAboveTwelve, SkipRegistrationKeepsTheOldLevel) {
 
 TEST_F(RunAboveTwelve, DiagnosticModeChecksTheCountOnly) {
   env().Setting.DiagnosticMode = true;
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Diagnosed);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Diagnosed);
   EXPECT_THAT(ui.messages, ElementsAre("Всё ОК"));
   EXPECT_FALSE(Replaced());
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3));
-  EXPECT_THAT(ui.report, ElementsAre("Установка обновлений..."));
+  EXPECT_THAT(WithoutPreflight(ui.report), ElementsAre("Установка обновлений..."));
   EXPECT_EQ(t.Clock.sleeps.back(), std::chrono::milliseconds(100));
 }
 
 TEST_F(RunAboveTwelve, LockedProgramEndsNotInstalled) {
   t.Files.MakeBusy(env().Setting.Dir.DirProgram + "tb700_h.exe");
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::NotInstalled);
   EXPECT_THAT(ui.messages, ElementsAre("Error 13_103", "Error 13_107"));
   EXPECT_THAT(ui.report, IsSupersetOf({"Обновление не установлено", "Перезагрузите компьютер",
                                        "Попробуйте еще раз установить обновления"}));
@@ -303,12 +320,15 @@ TEST(RunUnexpectedFailure, Logs98SaysWhatFailedAndCleansUp) {
     SCOPED_TRACE(c.name);
     RunWorld w;
     auto& [t, ui] = w;
+    // At 13 under an updater of release 13, without a backup: every row is
+    // skipped, so that a run reaches its files at once.
     test::ScratchDatabase db(env().Setting.File.BaseDb, test::VersionRecord(13));
+    env().NoBackup = true;
     std::optional<test::FailingAt> failing;
     World world{t, failing};
     const std::string says = c.fault(world);
 
-    EXPECT_EQ(RunInstallation(12, 0), RunOutcome::UnexpectedError);
+    EXPECT_EQ(RunInstallation(13, 0), RunOutcome::UnexpectedError);
     EXPECT_EQ(test::LoggedCodes(), c.logged);
     ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
     EXPECT_EQ(ui.messages[0].rfind("Обновление не завершено\r" + says, 0), 0u) << ui.messages[0];
@@ -429,25 +449,53 @@ TEST_F(RunOnDemo, FromLevelZeroThenAtTwelveThenAbove) {
   EXPECT_THAT(ui.report, Contains("Выполнено операций: 549 из 549"));
   ui.terminal = false;
 
-  // Above 12 (a later release was there): every row is skipped, the shares
-  // alone bring the gauge to 543, and this release's files and level are
-  // installed all the same.
+  // Above 12 (a later release was there), on a workstation without a level
+  // of its own: the run refuses before any change, naming each newer
+  // database; no program file is written and no level recorded or reset.
   for (const auto& db : demo.Databases()) {
     if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
-    test::IsqlValue(db.Path, "UPDATE tb_Setting SET ServicePack = 13; SELECT 1 FROM RDB$DATABASE;",
-                    demo.User);
+    test::IsqlValue(
+        db.Path, "UPDATE tb_Setting SET ServicePack = 13, Build = 5; SELECT 1 FROM RDB$DATABASE;",
+        demo.User);
   }
   std::filesystem::remove(demo.DirProgram + "tb5.bpl");
+  std::filesystem::remove(t.Registry->FileOf(platform::Hive::CurrentUser));
   ui.labels.clear();
   ui.report.clear();
-  ui.positions.clear();
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
-  EXPECT_EQ(ChainLabels(ui.labels), SkipLabels());
-  EXPECT_THAT(ui.positions, Contains(543));
-  EXPECT_THAT(ui.report, Contains("549-549"));
-  EXPECT_TRUE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
+  ui.messages.clear();
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_THAT(ui.messages[0], HasSubstr("BaseDb (" + demo.BaseDb + "): уровень 13 новее"));
+  EXPECT_THAT(ui.messages[0], HasSubstr("PriceDb (" + demo.PriceDb + "): уровень 13 новее"));
+  EXPECT_TRUE(ChainLabels(ui.labels).empty());
+  EXPECT_FALSE(std::filesystem::exists(demo.DirProgram + "tb5.bpl"));
+  EXPECT_FALSE(std::filesystem::exists(t.Registry->FileOf(platform::Hive::CurrentUser)));
+  for (const auto& db : demo.Databases()) {
+    if (db.Name.rfind("OrdersTMP", 0) == 0) continue;
+    EXPECT_EQ(Level(db.Path), "13/5") << db.Name;
+  }
+}
+
+// A Firebird 2.1 server (its version played; the databases stay real): the
+// operator is warned and asked once, and a Yes is honoured: the pre-flight
+// says what it found without refusing, and the run installs.
+TEST_F(RunOnDemo, AYesToTheOldServerQuestionGoesOn) {
+  FirebirdVersion = 0;
+  env().ServerVersionSource = [](const std::string&, const std::string&) {
+    return std::string("WI-V2.1.7.18553 Firebird 2.1");
+  };
+  ui.answers.push_back(true);
+  const RunOutcome outcome = RunInstallation(12, 0);
+  env().ServerVersionSource = nullptr;
+  FirebirdVersion = 0;
+  EXPECT_EQ(outcome, RunOutcome::Installed) << ::testing::PrintToString(ui.messages);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].text, "Продолжить установку?");
+  EXPECT_THAT(ui.report, Contains("  Сервер (встроенный): Firebird 2.1 старше 2.5: установка идёт "
+                                  "после ответа «Да» на вопрос «Продолжить установку?»"));
+  EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
+  EXPECT_EQ(Level(demo.BaseDb), "12/0");
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
-  EXPECT_EQ(Level(demo.BaseDb), "13/0");
 }
 
 // The run report holds, line by line, what the run did: every statement the

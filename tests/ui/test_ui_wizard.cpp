@@ -75,8 +75,14 @@ class WizardWindow : public testing::Test {
     return *form;
   }
 
-  // One database, above level 12: a run skips every row of the chain.
-  void DatabaseAboveTwelve() { base.emplace(env().Setting.File.BaseDb, test::VersionRecord(13)); }
+  // One database at 13, above the chain's last level, under an updater of
+  // release 13 (one without changes of the schema): a run skips every row of
+  // the chain. No backup: the run alone is looked at.
+  void DatabaseAboveTwelve() {
+    Update(7, 3, 13, 0);
+    base.emplace(env().Setting.File.BaseDb, test::VersionRecord(13));
+    env().NoBackup = true;
+  }
 
   test::TestEnv t;
   std::optional<test::ScratchDatabase> base;
@@ -108,15 +114,18 @@ TEST_F(WizardWindow, RefusalLeavesOnlyExitAndNews) {
     const char* name;
     int major, level;
     const char* last;
+    bool newerDatabase = false;  // Base.fdb at 13
   };
   const Case cases[] = {
       {"newer level installed", 7, 13, "Файл содержит следующую сборку: 7.12.0"},
       {"update below 7", 6, 0, "Файл содержит следующую сборку: 6.12.0"},
+      {"newer database, no level installed", 7, 0, "Файл содержит следующую сборку: 7.12.0", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Update(c.major, 3, 12, 0);
     Installed(c.level, 0);
+    if (c.newerDatabase) base.emplace(env().Setting.File.BaseDb, test::VersionRecord(13));
     auto& w = Open();
     EXPECT_EQ(test::MemoLines(w.Memo1).back(), c.last);
     EXPECT_TRUE(w.Button1->isHidden());
