@@ -397,7 +397,12 @@ std::vector<std::string> Expectation::Differences(TDM1& dm) const {
       out.push_back("индекс " + name + " не уникальный");
     }
   }
+  // The rows a step inserts are its promise only until they went in: once
+  // the step's record no longer says they are pending, they are the
+  // customer's to delete or add to.
+  const bool rowsPending = !rows_.empty() && sp::RowsPending(dm);
   for (const ExpectedRows& rows : rows_) {
+    if (!rowsPending) break;
     if (actual_.tables.count(rows.table) == 0) continue;  // said above
     std::set<std::string> present;
     for (const SqlRow& r : dm.QueryRead({"SELECT " + rows.column, "FROM " + rows.table}))
