@@ -161,6 +161,27 @@ bool RunRecordOnly(TDM1& dm, const StepRow& row) {
   return FinishStep(row);
 }
 
+bool MarkRowsPending(TDM1& dm) {
+  return RunWrite(dm, {"UPDATE tb_Setting", "SET Build = :p0"}, {std::int64_t{kRowsPendingBuild}});
+}
+
+bool RowsPending(TDM1& dm) {
+  try {
+    const bool pending = AsInteger(FirstField(dm.QueryRead({"SELECT Build", "FROM tb_Setting"}))) ==
+                         kRowsPendingBuild;
+    dm.CommitRead();
+    return pending;
+  } catch (const std::exception&) {
+    CommitReadQuietly(dm);
+    return false;
+  }
+}
+
+SqlLines ClearRowsPending() {
+  return {"UPDATE tb_Setting", "SET Build = 0",
+          "WHERE Build = " + std::to_string(kRowsPendingBuild)};
+}
+
 std::string CountMessage(const StepRow& row, int counter) {
   std::string text(row.prefix);
   text += std::to_string(counter);

@@ -141,6 +141,21 @@ bool FinishStep(const StepRow& row);
 // The count message: prefix + counter + "\r\r" + tag + expected total.
 std::string CountMessage(const StepRow& row, int counter);
 
+// A step whose rows go in after the table it makes (the work units of
+// set_workshop) marks its database's record with kRowsPendingBuild before it
+// begins and clears the mark in the transaction of its rows. A crash between
+// the two leaves the mark, and only then are missing rows the step's own to
+// add; without the mark the table is finished and its rows are the
+// customer's, whatever they hold.
+inline constexpr int kRowsPendingBuild = -1;
+// Sets the mark, committed on its own, without counting; false when it
+// could not be written (the step must not begin then).
+bool MarkRowsPending(TDM1& dm);
+// Whether the record carries the mark; a record that cannot be read does not.
+bool RowsPending(TDM1& dm);
+// The statement that clears the mark, for the transaction of the rows.
+SqlLines ClearRowsPending();
+
 // A data statement of a group: write pattern, committed at once; a failure is
 // rolled back and shown in DiagnosticMode. True when it went through.
 bool DataStatement(TDM1& dm, const SqlLines& sql, const SqlParams& params = {});

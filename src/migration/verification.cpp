@@ -454,7 +454,12 @@ std::vector<Finding> Expectation::Differences(TDM1& dm, bool before) const {
       out.push_back({"индекс " + name + " не уникальный", true, index.pending});
     }
   }
+  // The rows a step inserts are its promise only until they went in: once
+  // the step's record no longer says they are pending, they are the
+  // customer's to delete or add to.
+  const bool rowsPending = !rows_.empty() && sp::RowsPending(dm);
   for (const ExpectedRows& rows : rows_) {
+    if (!rowsPending) break;
     if (actual_.tables.count(rows.table) == 0) continue;  // said above
     // Before the chain the rows are looked for only where no due step adds
     // them (reading a table the chain has yet to shape may fail).

@@ -58,19 +58,31 @@ class FileSystem {
   virtual bool CanRemoveFile(const std::string& path) = 0;
   // Copies without overwriting; false when the target exists or the copy fails.
   virtual bool CopyFileNoOverwrite(const std::string& from, const std::string& to) = 0;
-  // Opens for appending, creating it when missing. Throws FileError.
+  // Opens for appending, creating it when missing. A link there is never
+  // followed, nor is anything but a regular file opened, and the open never
+  // waits (a pipe without a reader): all are refused. Throws FileError.
   virtual std::unique_ptr<WritableFile> AppendFile(const std::string& path) = 0;
   // Makes a file that is not there yet and opens it for appending; a file,
   // folder or link of that name already there is never opened. Throws
   // FileError.
   virtual std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) = 0;
-  // A new content for the file at path (which need not exist yet). When path
-  // is a symbolic link, the file it leads to is replaced and the link stays.
-  // The new file takes the old one's permissions. Temporary files that a
+  // A new content for the file at path (which need not exist yet). A
+  // symbolic link at path is replaced by the new file, never written through
+  // (CreateAtomicFile below follows it, for the one file meant to be kept
+  // elsewhere). The new file takes the old file's permissions. Temporary files that a
   // writer of the same file left when it was killed are removed. Throws
   // FileError when the temporary file cannot be made (also when path names a
   // folder or a device).
   virtual std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) = 0;
+  // Why the writer of `kind` could not write at path, found the way that
+  // writer opens it and changing nothing; nullopt when it could. Append (as
+  // AppendFile): an existing file must be a regular file that opens for
+  // writing. Replace (as CreateAtomic): a regular file or a link. Both, and
+  // Folder (path is a folder files are made in, as CreateNewFile does): the
+  // folder, or its nearest existing parent when it is still to be made,
+  // must let this process make files. The text names the path.
+  enum class WriteKind { Append, Replace, Folder };
+  virtual std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) = 0;
   // The bytes this process may still write on the volume that holds path (a
   // file or a folder that exists); nullopt when the system does not say.
   virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
@@ -88,8 +100,10 @@ inline constexpr std::size_t kMaxTextFileSize = 4u << 20;
 std::optional<std::string> ReadWholeFile(const std::string& path,
                                          std::size_t maxSize = kMaxTextFileSize);
 
-// This system's atomic writer (what FileSystem::CreateAtomic returns), for
-// the platform's own files written outside a FileSystem. Throws FileError.
+// This system's atomic writer for the platform's own files written outside
+// a FileSystem (the registry's): as FileSystem::CreateAtomic, except that a
+// symbolic link at path is followed, so that the link stays and the file it
+// leads to gets the new content. Throws FileError.
 std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path);
 
 }  // namespace tb::platform

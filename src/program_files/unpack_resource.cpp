@@ -288,9 +288,14 @@ std::vector<PlannedProgramFile> PlanProgramFiles() {
   std::vector<PlannedProgramFile> plan;
   for (const ProgramFile& f : kProgramFiles) {
     const std::string target = env().Setting.Dir.DirProgram + f.file;
-    PlannedProgramFile p{f.file, Action::Absent, std::nullopt, std::nullopt, false};
-    if (const auto bytes = platform::ReadWholeFile(target, std::size_t{1} << 30)) {
-      p.sizeBefore = bytes->size();
+    PlannedProgramFile p{f.file, Action::Absent, std::nullopt, std::nullopt, false, std::nullopt};
+    try {
+      if (const auto bytes = platform::ReadWholeFile(target, std::size_t{1} << 30)) {
+        p.sizeBefore = bytes->size();
+      }
+    } catch (const platform::FileError&) {
+      // No file to read (a pipe, a device, a link to nothing): what writing
+      // there would meet is said below.
     }
     const auto payload = OpenPayload(f.resType, f.resName);
     if (p.sizeBefore && !f.overwrite) {
@@ -306,6 +311,9 @@ std::vector<PlannedProgramFile> PlanProgramFiles() {
       p.sizeAfter = p.sizeBefore;
     }
     p.busy = p.sizeBefore && p.action != Action::Kept && !env().Files->CanRemoveFile(target);
+    if (p.action == Action::Replaced || p.action == Action::Written) {
+      p.unwritable = env().Files->WhyNotWritable(target, platform::FileSystem::WriteKind::Replace);
+    }
     plan.push_back(std::move(p));
   }
   return plan;

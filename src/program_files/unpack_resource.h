@@ -55,6 +55,10 @@ struct PlannedProgramFile {
   std::optional<std::uint64_t> sizeBefore;  // nullopt: there is no file now
   std::optional<std::uint64_t> sizeAfter;   // nullopt: there is none after
   bool busy = false;  // an old file that cannot go now (a program runs from it)
+  // Why the payload could not be written there (a pipe or a device in the
+  // file's place, a folder that takes no files), as the file phase's writer
+  // sees it; nullopt when it can, or when nothing is to be written.
+  std::optional<std::string> unwritable;
 };
 // In the phase's order. A damaged payload raises PayloadError.
 std::vector<PlannedProgramFile> PlanProgramFiles();

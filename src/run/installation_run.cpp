@@ -258,6 +258,20 @@ bool PreflightPassed(int release) {
   return false;
 }
 
+// A place the run would find unwritable half-way (a read-only Info folder,
+// a pipe or a link as the event log, a pipe as a program file) stops it
+// while nothing has changed, naming the place.
+bool PlacesWritable(int release) {
+  const std::vector<std::string> unwritable =
+      UnwritablePlaces(!env().NoBackup && !PlanBackups(release).empty());
+  if (unwritable.empty()) return true;
+  std::string text = "Установка невозможна";
+  for (const std::string& line : unwritable) text += "\r" + line;
+  env().Ui->ShowMessage(text);
+  ReportLine("Обновление не установлено");
+  return false;
+}
+
 // The backup of every database about to change; one that fails stops the run
 // before the chain. The set, when made, is named if the run then fails.
 bool BackedUp(int release, std::optional<BackupSet>& made) {
@@ -305,7 +319,16 @@ RunOutcome Finish(int currentServicePack, bool failureMark, int release, int bui
   ReportLine("");
   ReportLine("Установлена следующая конфигурация: ServicePack: " + std::to_string(release) +
              ", Build: " + std::to_string(build));
-  ZapisLog(4);
+  // The programs are replaced and the level recorded: the installation is
+  // done whatever becomes of its last log line. A line that cannot be
+  // written (a full disk) is said, and nothing is undone or advised.
+  try {
+    ZapisLog(4);
+  } catch (const std::exception& e) {
+    report::Line("warning", {{"text", std::string("event log: ") + e.what()}});
+    ReportLine("Предупреждение: последняя строка журнала событий не записана (" +
+               env().Setting.File.LogFile + "): " + e.what());
+  }
   return RunOutcome::Installed;
 }
 
@@ -340,7 +363,7 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
 
   // An unreadable level stops the chain before any change (RunChain).
   if (currentServicePack != -1) {
-    if (!PreflightPassed(release)) return RunOutcome::NotInstalled;
+    if (!PlacesWritable(release) || !PreflightPassed(release)) return RunOutcome::NotInstalled;
     try {
       SecureDatabases(release);
     } catch (const WaitEnded& ended) {
@@ -404,6 +427,21 @@ RunOutcome UnexpectedError(std::string_view what) {
 }
 
 }  // namespace
+
+std::vector<std::string> UnwritablePlaces(bool backup) {
+  using Kind = platform::FileSystem::WriteKind;
+  std::vector<std::string> out;
+  const auto check = [&](const std::string& what, const std::string& path, Kind kind) {
+    if (auto why = env().Files->WhyNotWritable(path, kind))
+      out.push_back(what + " не записывается: " + *why);
+  };
+  check("Журнал событий", env().Setting.File.LogFile, Kind::Append);
+  check("Папка отчёта о запуске", env().Setting.Dir.DirInfo, Kind::Folder);
+  if (backup) check("Папка резервных копий", BackupRoot(), Kind::Folder);
+  for (const PlannedProgramFile& f : PlanProgramFiles())
+    if (f.unwritable) out.push_back("Программа " + f.name + " не записывается: " + *f.unwritable);
+  return out;
+}
 
 int RunRow::Share() const {
   int share = 0;

@@ -67,6 +67,14 @@ void ReleaseDatabaseKeepers();
 // Advances the progress by n; at its maximum it starts again from 0 after 100 ms.
 void SkipProgress(int n);
 
+// What the run will write and could not, one line each naming the place:
+// the event log, the Info folder (the run report), the backup folder when
+// `backup` (a backup will be made), and each program file to be written.
+// Looked at by the same writers' checks the run's files go through
+// (FileSystem::WhyNotWritable), changing nothing; the run refuses on any
+// before its first change, and the plan says so.
+std::vector<std::string> UnwritablePlaces(bool backup);
+
 // The whole run. The caller has hidden its Install button; updateRelease and
 // updateBuild are what a successful run records (the updater's own version).
 // In diagnostic mode the caller ends the program afterwards.

@@ -98,6 +98,8 @@ void AddRefusals(InstallationPlan& plan) {
                               ": файл занят, закройте программу");
     }
   }
+  for (std::string& place : UnwritablePlaces(plan.backup && !plan.backups.empty()))
+    plan.refusals.push_back(std::move(place));
 }
 
 std::string Size(const std::optional<std::uint64_t>& bytes) {

@@ -13,6 +13,7 @@
 #include "fbclient/firebird.h"
 #include "installation/run_report.h"
 #include "migration/data_module.h"
+#include "migration/step_frame.h"
 #include "migration/verification.h"
 #include "support/db_module.h"
 #include "test_migration_steps_fixture.h"
@@ -273,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         HalfMade{"SetWorkshopWithoutItsRows", "z_SP_12_1", "z_SP_12_2", SpDb::Base,
                  [](TDM1& dm) {
+                   ASSERT_TRUE(sp::MarkRowsPending(dm));
                    dm.aaTableDelete("set_workshop");
                    dm.aaTableAdd("set_workshop", "NumberMain INT, type_work VARCHAR(2), kolvo INT",
                                  "NumberMain", 0);
@@ -281,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         // taken from the generator all the same.
         HalfMade{"WorkUnitsRolledBackAfterTakingTheirKeys", "z_SP_12_1", "z_SP_12_2", SpDb::Base,
                  [](TDM1& dm) {
+                   ASSERT_TRUE(sp::MarkRowsPending(dm));
                    dm.aaTableDelete("set_workshop");
                    dm.aaTableAdd("set_workshop", "NumberMain INT, type_work VARCHAR(2), kolvo INT",
                                  "NumberMain", 0);
@@ -348,6 +351,44 @@ TEST_F(Safety, WhatTheCheckWouldRejectIsFoundBeforeTheChain) {
             (Rows{"таблица STANOK_MISSION уже есть, но без столбца NUMBERMAIN, который обновление "
                   "нумерует генератором GEN_STANOK_MISSION"}));
   EXPECT_EQ(Predict(Path(SpDb::Base), SpDb::Base, 0).differences, Rows{});
+}
+
+// A finished rebuild leaves the work units to the customer: a run at 12/0
+// neither brings back a deleted unit nor moves the generator, and the check
+// after the chain does not ask for the nine.
+TEST_F(Safety, ACustomersWorkUnitsStayAsTheyAreOnEveryLaterRun) {
+  const struct {
+    const char* name;
+    std::vector<std::string> change;
+  } cases[] = {
+      {"last unit deleted", {"DELETE FROM set_workshop WHERE type_work = 'Z2'"}},
+      {"one deleted, one of their own added",
+       {"DELETE FROM set_workshop WHERE type_work = 'C'",
+        "INSERT INTO set_workshop (type_work, kolvo) VALUES ('X', 5)"}},
+      {"all deleted", {"DELETE FROM set_workshop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DbPaths paths = CopyBefore("end", w.t.Path(std::string(c.name) + "/"));
+    UseDatabases(paths);
+    std::string before[2];
+    for (SpDb db : {SpDb::Base, SpDb::Config}) {
+      Db d(paths[At(db)]);
+      for (const std::string& sql : c.change) d.Execute(sql);
+      before[db == SpDb::Config] = d.Snapshot();
+    }
+    for (int run = 0; run < 2; ++run) {
+      const Outcome out = RunSp("z_SP_12_1");
+      EXPECT_TRUE(out.ok);
+      EXPECT_EQ(out.count, 17);
+    }
+    for (SpDb db : {SpDb::Base, SpDb::Config}) {
+      EXPECT_EQ(Db(paths[At(db)]).Snapshot(), before[db == SpDb::Config]);
+      const CatalogueFindings found = Verify(paths[At(db)], db);
+      EXPECT_EQ(found.differences, Rows{});
+      EXPECT_EQ(found.warnings, Rows{});
+    }
+  }
 }
 
 TEST_F(Safety, EveryDatabaseAfterTheChainIsAsItsStepsPromise) {
@@ -428,12 +469,14 @@ INSTANTIATE_TEST_SUITE_P(
                               SpDb::Zapro,
                               {"ALTER TABLE Zapro ADD Quantity INTEGER"},
                               {"столбец ZAPRO.QUANTITY не удалён"}},
-                    Tampering{"WorkshopRowGone",
-                              SpDb::Config,
-                              {"DELETE FROM set_workshop WHERE type_work = 'Z2'"},
-                              {"в таблице SET_WORKSHOP нет строки TYPE_WORK = 'Z2'"},
-                              {},
-                              true},
+                    Tampering{
+                        "WorkshopRowMissingWhileItsStepIsCutShort",
+                        SpDb::Config,
+                        {"UPDATE tb_Setting SET Build = " + std::to_string(sp::kRowsPendingBuild),
+                         "DELETE FROM set_workshop WHERE type_work = 'Z2'"},
+                        {"в таблице SET_WORKSHOP нет строки TYPE_WORK = 'Z2'"},
+                        {},
+                        true},
                     Tampering{"NewTableGone",
                               SpDb::System,
                               {"DROP TABLE o_MessageRead"},

@@ -51,6 +51,90 @@ TEST(PosixFileSystem, AppendsCreatingTheFileOrThrows) {
   EXPECT_EQ(test::TestEnv::ReadFile(f), "ababc");
 }
 
+// The event log is appended to only when it is a regular file: a link
+// (to a file outside) is not followed and a pipe is not waited on, with or
+// without a reader; each is refused by name, and what it leads to stays.
+TEST(PosixFileSystem, AppendsToNothingButARegularFile) {
+  test::TestEnv t;
+  PosixFileSystem fs;
+  const std::string outside = t.Path("outside.txt");
+  t.WriteFile(outside, "not ours");
+  std::filesystem::create_symlink(outside, t.Path("link.log"));
+  std::filesystem::create_symlink(t.Path("nowhere.txt"), t.Path("dangling.log"));
+  ASSERT_EQ(::mkfifo(t.Path("pipe.log").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(t.Path("read pipe.log").c_str(), 0644), 0);
+  UniqueFd reader(::open(t.Path("read pipe.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  std::filesystem::create_directories(t.Path("folder.log"));
+  const struct {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"link.log", "symbolic link"},        {"dangling.log", "symbolic link"},
+      {"pipe.log", "not a regular file"},   {"read pipe.log", "not a regular file"},
+      {"folder.log", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.Path(c.name);
+    try {
+      fs.AppendFile(path)->Append("x", 1);
+      ADD_FAILURE() << "appended";
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(path));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.says));
+    }
+    const auto why = fs.WhyNotWritable(path, FileSystem::WriteKind::Append);
+    ASSERT_TRUE(why);
+    EXPECT_THAT(*why, ::testing::HasSubstr(c.says));
+  }
+  EXPECT_EQ(test::TestEnv::ReadFile(outside), "not ours");
+  EXPECT_FALSE(std::filesystem::exists(t.Path("nowhere.txt")));
+  char byte;
+  EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "nothing was written into the pipe";
+}
+
+// The check of a place before a run looks the way its writer goes and
+// changes nothing: a log and a program file that are there or can be made,
+// a folder still to be made in a writable one; a pipe is no program file,
+// while a link in a program's place is one the writer replaces.
+TEST(PosixFileSystem, WhyNotWritableAsksAsTheWriterWouldWrite) {
+  test::TestEnv t;
+  PosixFileSystem fs;
+  using Kind = FileSystem::WriteKind;
+  t.WriteFile(t.Path("Info/Register 2026.log"), "line\r\n");
+  t.WriteFile(t.Path("prog/tb5.bpl"), "old");
+  std::filesystem::create_symlink(t.Path("elsewhere"), t.Path("prog/zelar700.exe"));
+  ASSERT_EQ(::mkfifo(t.Path("prog/tb700_h.exe").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    Kind kind;
+    bool writable;
+  } cases[] = {
+      {t.Path("Info/Register 2026.log"), Kind::Append, true},
+      {t.Path("Info/Register 2027.log"), Kind::Append, true},
+      {t.Path("Info/"), Kind::Folder, true},
+      {t.Path("Info/backup/"), Kind::Folder, true},
+      {t.Path("prog/tb5.bpl"), Kind::Replace, true},
+      {t.Path("prog/new.exe"), Kind::Replace, true},
+      {t.Path("prog/zelar700.exe"), Kind::Replace, true},
+      {t.Path("prog/tb700_h.exe"), Kind::Replace, false},
+      {t.Path("prog/zelar700.exe"), Kind::Append, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto why = fs.WhyNotWritable(c.path, c.kind);
+    EXPECT_EQ(!why, c.writable) << why.value_or("");
+    if (why) {
+      EXPECT_THAT(*why, ::testing::HasSubstr(c.path));
+    }
+  }
+  EXPECT_EQ(test::TestEnv::ReadFile(t.Path("Info/Register 2026.log")), "line\r\n");
+  EXPECT_FALSE(std::filesystem::exists(t.Path("Info/Register 2027.log")));
+  EXPECT_FALSE(std::filesystem::exists(t.Path("Info/backup")));
+  EXPECT_FALSE(std::filesystem::exists(t.Path("elsewhere")));
+}
+
 // A new file is made only where nothing of that name is: an existing file
 // and a link (even one leading nowhere) are never opened.
 TEST(PosixFileSystem, CreatesANewFileOnly) {
@@ -185,14 +269,16 @@ TEST_F(AtomicFileTest, NeverWritesThroughWhatHoldsATemporaryName) {
   EXPECT_TRUE(std::filesystem::is_symlink(prog + "tb700_h.exe.tmp"));
 }
 
-TEST_F(AtomicFileTest, ALinkIsWrittenThroughAndStaysALink) {
+// The registry's writer follows a link (a user.reg kept elsewhere); the
+// file system's, which writes program files, replaces one.
+TEST_F(AtomicFileTest, ARegistryLinkIsWrittenThroughAndStaysALink) {
   const std::string real = t.Path("home/.config/user.reg");
   t.WriteFile(real, "old");
   ASSERT_EQ(chmod(real.c_str(), 0600), 0);
   const std::string link = t.Path("registry/user.reg");
   ASSERT_EQ(symlink("../home/.config/user.reg", link.c_str()), 0);
 
-  auto f = fs.CreateAtomic(link);
+  auto f = CreateAtomicFile(link);
   Write(*f, "new");
   f->Commit();
 
@@ -203,17 +289,47 @@ TEST_F(AtomicFileTest, ALinkIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(Entries(t.Path("registry")), std::vector<std::string>{"user.reg"});
 }
 
+TEST_F(AtomicFileTest, AProgramFileThatIsALinkIsReplacedByAFile) {
+  const std::string outside = t.Path("elsewhere/tb700_h.exe");
+  t.WriteFile(outside, "not ours");
+  const std::string link = t.Path("prog/tb700_h.exe");
+  std::filesystem::create_directories(t.Path("prog"));
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+
+  auto f = fs.CreateAtomic(link);
+  Write(*f, "new");
+  f->Commit();
+
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_regular_file(link));
+  EXPECT_EQ(test::TestEnv::ReadFile(link), "new");
+  EXPECT_EQ(test::TestEnv::ReadFile(outside), "not ours");
+  EXPECT_EQ(Entries(t.Path("prog")), std::vector<std::string>{"tb700_h.exe"});
+}
+
 TEST_F(AtomicFileTest, RefusesWhatIsNoFileNamingIt) {
   std::filesystem::create_directories(t.Path("a folder"));
   ASSERT_EQ(symlink("/dev/null", t.Path("device").c_str()), 0);
-  for (const std::string& path :
-       {t.Path("a folder"), t.Path("a folder/"), t.Path("device"), t.Path("no folder/file")}) {
-    SCOPED_TRACE(path);
+  ASSERT_EQ(::mkfifo(t.Path("pipe").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    bool followLinks;
+  } cases[] = {{t.Path("a folder"), false},
+               {t.Path("a folder/"), false},
+               {t.Path("pipe"), false},
+               {t.Path("device"), true},
+               {t.Path("no folder/file"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     try {
-      fs.CreateAtomic(path);
+      if (c.followLinks) {
+        CreateAtomicFile(c.path);
+      } else {
+        fs.CreateAtomic(c.path);
+      }
       ADD_FAILURE() << "no error";
     } catch (const FileError& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(path));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.path));
     }
   }
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));

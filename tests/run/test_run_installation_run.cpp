@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "migration/data_module.h"
 #include "migration/progress.h"
 #include "run/installation_run.h"
+#include "run/plan.h"
 #include "support/db_scratch.h"
 #include "support/demo_fixture.h"
 #include "support/demo_run.h"
@@ -267,6 +269,80 @@ TEST_F(RunAboveTwelve, LockedProgramEndsNotInstalled) {
                                        "Попробуйте еще раз установить обновления"}));
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(3, 535, 503, 532, 511, 5, 4));
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 5);
+}
+
+// A program file that is a link (to a file outside the installation) is
+// replaced by a regular file; what it led to is not written.
+TEST_F(RunAboveTwelve, AProgramFileThatIsALinkIsReplacedNotWrittenThrough) {
+  const std::string outside = t.Path("elsewhere/tb700_h.exe");
+  const std::string program = env().Setting.Dir.DirProgram + "tb700_h.exe";
+  t.WriteFile(outside, "not ours");
+  std::filesystem::remove(program);
+  std::filesystem::create_symlink(outside, program);
+  EXPECT_TRUE(MakePlan(12, 0).canRun);
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_FALSE(std::filesystem::is_symlink(program));
+  EXPECT_TRUE(std::filesystem::is_regular_file(program));
+  EXPECT_NE(test::TestEnv::ReadFile(program), "not ours");
+  EXPECT_EQ(test::TestEnv::ReadFile(outside), "not ours");
+}
+
+// What the run would write and cannot: the plan says it cannot run, and the
+// run stops before any change, naming the place; neither waits on a pipe.
+TEST(RunUnwritablePlaces, ThePlanAndTheRunRefuseBeforeAnyChange) {
+  const struct {
+    const char* name;
+    std::function<std::string(test::TestEnv&)> arrange;  // the path to be named
+  } cases[] = {
+      {"a pipe as the event log",
+       [](test::TestEnv&) {
+         const std::string log = env().Setting.File.LogFile;
+         std::filesystem::create_directories(env().Setting.Dir.DirInfo);
+         EXPECT_EQ(::mkfifo(log.c_str(), 0644), 0);
+         return log;
+       }},
+      {"a link as the event log",
+       [](test::TestEnv& t) {
+         const std::string log = env().Setting.File.LogFile;
+         t.WriteFile(t.Path("elsewhere/log"), "not ours");
+         std::filesystem::create_directories(env().Setting.Dir.DirInfo);
+         std::filesystem::create_symlink(t.Path("elsewhere/log"), log);
+         return log;
+       }},
+      {"a pipe as a program file",
+       [](test::TestEnv&) {
+         const std::string program = env().Setting.Dir.DirProgram + "tb700_h.exe";
+         std::filesystem::remove(program);
+         EXPECT_EQ(::mkfifo(program.c_str(), 0755), 0);
+         return program;
+       }},
+      {"an Info folder that takes no new file",
+       [](test::TestEnv& t) {
+         t.WriteFile(env().Setting.File.LogFile, "");
+         t.Files.MakeReadOnly(env().Setting.Dir.DirInfo);
+         return env().Setting.Dir.DirInfo;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWorld w;
+    test::ScratchDatabase base(env().Setting.File.BaseDb, test::VersionRecord(13));
+    const std::string named = c.arrange(w.t);
+
+    const InstallationPlan plan = MakePlan(12, 0);
+    EXPECT_FALSE(plan.canRun);
+    EXPECT_THAT(plan.refusals, Contains(HasSubstr(named)));
+
+    EXPECT_EQ(ExitCodeOf(RunInstallation(12, 0)), kExitNotInstalled);
+    ASSERT_FALSE(w.ui.messages.empty());
+    EXPECT_THAT(w.ui.messages[0], HasSubstr(named));
+    for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_d.exe"})
+      EXPECT_EQ(test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + f), "old") << f;
+    EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
+    if (std::filesystem::exists(w.t.Path("elsewhere/log"))) {
+      EXPECT_EQ(test::TestEnv::ReadFile(w.t.Path("elsewhere/log")), "not ours");
+    }
+  }
 }
 
 // A failure the run did not expect ends it with event 98 and with a message
@@ -781,6 +857,40 @@ TEST_F(RunOnDemo, TooLittleRoomForTheBackupRefusesUnlessThereIsNone) {
   EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
   EXPECT_THAT(ui.report, Contains("Резервная копия не делается (--no-backup)"));
+}
+
+// The disk fills up once the run has recorded the new level: the event
+// log's last line (004) is what it refuses.
+class LogFullOnceRecorded : public platform::FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::unique_ptr<platform::WritableFile> AppendFile(const std::string& path) override {
+    if (path == env().Setting.File.LogFile && ReadUserInteger("", "ServicePack") == 12)
+      throw platform::FileError("cannot write " + path + ": No space left on device");
+    return FaultyFileSystem::AppendFile(path);
+  }
+};
+
+// With the programs replaced and the level recorded the installation is
+// done: a last log line that cannot be written is a warning on the screen
+// and in the report, and the run ends installed, which is what keeps any
+// advice to put a backup of 7.00 databases back under the new programs away.
+TEST_F(RunOnDemo, ALastLogLineThatCannotBeWrittenIsOnlyAWarning) {
+  LogFullOnceRecorded files(t.Files);
+  env().Files = &files;
+  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  env().Files = &t.Files;
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_THAT(ui.report, Contains("Обновление версии 7.00 успешно завершено"));
+  EXPECT_THAT(ui.report, Contains(HasSubstr("Предупреждение: последняя строка журнала событий "
+                                            "не записана (" +
+                                            env().Setting.File.LogFile + ")")));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 12);
+  ASSERT_FALSE(test::LoggedCodes().empty());
+  EXPECT_NE(test::LoggedCodes().back(), 4);
+  const std::string report = test::TestEnv::ReadFile(report::Path());
+  EXPECT_NE(report.find("\"event\":\"warning\""), std::string::npos);
+  EXPECT_NE(report.find("\"outcome\":\"installed\""), std::string::npos);
 }
 
 TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {

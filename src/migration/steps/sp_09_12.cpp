@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
@@ -101,31 +102,42 @@ constexpr Op k12_2Cutvel[] = {
     TableAdd("Cutvel_Request_Item", kCutvelRequestItem, "Kod_Item"),
 };
 
-// Inserts the work units that set_workshop lacks, in one transaction: all of
-// them into the table just made, or, where a crash left the table of level
-// 12 without some of them, those missing. Counts 1 when none is missing
-// after it; false otherwise.
-bool InsertWorkUnits(TDM1& dm, bool onlyMissing) {
+// Inserts the work units into set_workshop in one transaction, which also
+// clears the record's mark once all nine are there: all of them into the
+// table just made, or, when the mark tells that a crash cut the step short,
+// those the table lacks. The keys the killed inserts took from the generator
+// are gone (no rollback gives them back), so each missing unit gets the key
+// an uninterrupted run gives it, its place among the nine, and the generator
+// is moved forward past it, never back. Counts 1 when none is missing after
+// it; false otherwise, and the mark stays for the next run.
+bool InsertWorkUnits(TDM1& dm, bool completing) {
   bool complete = true;
   try {
-    // The inserts of a run killed before their commit took keys from the
-    // generator, which no rollback gives back: the numbering goes on from
-    // the largest key present, so the rows get the keys an uninterrupted
-    // run gives them.
-    dm.QueryWrite({"SELECT GEN_ID(GEN_SET_WORKSHOP,",
-                   "  (SELECT COALESCE(MAX(NumberMain), 0) FROM set_workshop)",
-                   "  - GEN_ID(GEN_SET_WORKSHOP, 0))", "FROM RDB$DATABASE"});
     std::set<std::string> present;
-    if (onlyMissing) {
-      for (const SqlRow& row : dm.QueryWrite({"SELECT type_work", "FROM set_workshop"}))
-        if (!row.empty()) present.insert(AsText(row[0]));
+    std::set<std::int64_t> keys;
+    if (completing) {
+      for (const SqlRow& row :
+           dm.QueryWrite({"SELECT type_work, NumberMain", "FROM set_workshop"})) {
+        present.insert(AsText(row.at(0)));
+        if (!std::holds_alternative<std::monostate>(row.at(1))) keys.insert(AsInteger(row.at(1)));
+      }
     }
-    auto insert =
-        dm.PrepareWrite({"INSERT", "INTO set_workshop (type_work, kolvo)", "VALUES (:p0, :p1)"});
-    for (const WorkUnit& unit : kWorkUnits) {
+    auto insert = dm.PrepareWrite(
+        completing
+            ? SqlLines{"INSERT", "INTO set_workshop (NumberMain, type_work, kolvo)",
+                       "VALUES (:p0, :p1, :p2)"}
+            : SqlLines{"INSERT", "INTO set_workshop (type_work, kolvo)", "VALUES (:p0, :p1)"});
+    for (std::size_t i = 0; i < std::size(kWorkUnits); ++i) {
+      const WorkUnit& unit = kWorkUnits[i];
       if (present.count(unit.type) != 0) continue;
+      SqlParams params = {std::string(unit.type), unit.kolvo};
+      if (completing) {
+        // A key already taken is left to the generator.
+        const auto key = static_cast<std::int64_t>(i + 1);
+        params.insert(params.begin(), keys.count(key) == 0 ? SqlValue{key} : SqlValue{});
+      }
       try {
-        insert->Execute({std::string(unit.type), unit.kolvo});
+        insert->Execute(params);
       } catch (const std::exception&) {
         // The rows before it stay; the rest are not sent.
         complete = false;
@@ -133,6 +145,12 @@ bool InsertWorkUnits(TDM1& dm, bool onlyMissing) {
       }
     }
     insert.reset();
+    if (completing) {
+      dm.QueryWrite({"SELECT GEN_ID(GEN_SET_WORKSHOP, MAXVALUE(0,",
+                     "  (SELECT COALESCE(MAX(NumberMain), 0) FROM set_workshop)",
+                     "  - GEN_ID(GEN_SET_WORKSHOP, 0)))", "FROM RDB$DATABASE"});
+    }
+    if (complete) dm.ExecWrite(ClearRowsPending());
     dm.CommitWrite();
   } catch (const std::exception&) {
     RollbackWriteQuietly(dm);
@@ -147,14 +165,21 @@ bool InsertWorkUnits(TDM1& dm, bool onlyMissing) {
 // ends normally; false when its rows are not all there.
 bool RebuildSetWorkshop(TDM1& dm) {
   if (dm.bbColumnControl("set_workshop", "type_work")) {
-    // Made already, but a crash may have left it without its generator and
-    // trigger or without some of its rows: what is missing is made.
+    // Made already. A crash may have left it without its generator and
+    // trigger, which are made; its rows are completed only when the record
+    // says the step was cut short before they went in. Otherwise they are
+    // the customer's, deleted or added units alike, and stay as they are.
     step_Progress(1);
     RunGroup(dm, std::span(k12_1Rebuild).subspan(1));
-    return InsertWorkUnits(dm, /*onlyMissing=*/true);
+    if (!RowsPending(dm)) {
+      step_Progress(1);
+      return true;
+    }
+    return InsertWorkUnits(dm, /*completing=*/true);
   }
+  if (!MarkRowsPending(dm)) return false;
   RunGroup(dm, k12_1Rebuild);
-  return InsertWorkUnits(dm, /*onlyMissing=*/false);
+  return InsertWorkUnits(dm, /*completing=*/false);
 }
 
 // Marks in the orders database's version record that its work norms were

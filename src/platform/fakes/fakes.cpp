@@ -138,15 +138,36 @@ bool FaultyFileSystem::CopyFileNoOverwrite(const std::string& from, const std::s
   return target_.CopyFileNoOverwrite(from, to);
 }
 
+std::optional<std::string> FaultyFileSystem::ReadOnlyAt(const std::string& path) const {
+  for (const std::string& folder : readOnly_)
+    if (path.rfind(folder, 0) == 0) return folder;
+  return std::nullopt;
+}
+
+void FaultyFileSystem::Refuse(const std::string& path) {
+  throw FileError("cannot create " + path + ": Permission denied");
+}
+
+std::optional<std::string> FaultyFileSystem::WhyNotWritable(const std::string& path,
+                                                            WriteKind kind) {
+  const auto folder = ReadOnlyAt(path);
+  if (!folder || (kind == WriteKind::Append && target_.FileExists(path)))
+    return target_.WhyNotWritable(path, kind);
+  return "cannot write in " + *folder + ": Permission denied";
+}
+
 std::unique_ptr<WritableFile> FaultyFileSystem::AppendFile(const std::string& path) {
+  if (ReadOnlyAt(path) && !target_.FileExists(path)) Refuse(path);
   return std::make_unique<BudgetFile>(target_.AppendFile(path), *this);
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::CreateNewFile(const std::string& path) {
+  if (ReadOnlyAt(path)) Refuse(path);
   return std::make_unique<BudgetFile>(target_.CreateNewFile(path), *this);
 }
 
 std::unique_ptr<AtomicFile> FaultyFileSystem::CreateAtomic(const std::string& path) {
+  if (ReadOnlyAt(path)) Refuse(path);
   return std::make_unique<BudgetAtomicFile>(target_.CreateAtomic(path), *this, path);
 }
 

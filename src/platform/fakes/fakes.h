@@ -156,19 +156,27 @@ class FaultyFileSystem : public FileSystem {
   // Commit of a new content for path throws FileError before anything is
   // replaced, as when the rename is refused.
   void FailCommitOf(const std::string& path) { failCommit_.insert(path); }
+  // Nothing new can be made in folder or below it any more, as in a folder
+  // this process may not write (a test run as root is not held by modes):
+  // files already there can still be appended to.
+  void MakeReadOnly(const std::string& folder) { readOnly_.insert(folder); }
   // FreeSpace answers `bytes` for every path (nullopt: "the system does not
   // say"); until then it asks the real file system.
   void SetFreeSpace(std::optional<std::uint64_t> bytes) { freeSpace_ = bytes; }
 
   bool FileExists(const std::string& path) override { return target_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
-  bool ForceDirectories(const std::string& path) override { return target_.ForceDirectories(path); }
+  bool ForceDirectories(const std::string& path) override {
+    if (ReadOnlyAt(path)) return target_.DirectoryExists(path);
+    return target_.ForceDirectories(path);
+  }
   bool RemoveFile(const std::string& path) override;
   bool CanRemoveFile(const std::string& path) override;
   bool CopyFileNoOverwrite(const std::string& from, const std::string& to) override;
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override;
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
+  std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
     return freeSpace_ ? *freeSpace_ : target_.FreeSpace(path);
   }
@@ -180,8 +188,13 @@ class FaultyFileSystem : public FileSystem {
   template <class Write>
   void Spend(const void* data, std::size_t size, Write&& write);
 
+  // The read-only folder that holds path (or is path), when there is one.
+  std::optional<std::string> ReadOnlyAt(const std::string& path) const;
+  [[noreturn]] static void Refuse(const std::string& path);
+
   FileSystem& target_;
   std::set<std::string> busy_;
+  std::set<std::string> readOnly_;
   std::set<std::string> failCommit_;
   std::optional<std::size_t> writeBudget_;
   std::optional<std::optional<std::uint64_t>> freeSpace_;

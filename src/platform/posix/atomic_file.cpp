@@ -64,8 +64,8 @@ bool IsTemporaryOf(std::string_view name, std::string_view destination) {
   return true;
 }
 
-PosixAtomicFile::PosixAtomicFile(const std::string& path) : path_(path) {
-  const std::string target = FollowLinks(path);
+PosixAtomicFile::PosixAtomicFile(const std::string& path, Links links) : path_(path) {
+  const std::string target = links == Links::Follow ? FollowLinks(path) : path;
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   name_ = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -76,8 +76,12 @@ PosixAtomicFile::PosixAtomicFile(const std::string& path) : path_(path) {
   struct stat st;
   if (::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) Fail("it is a folder", EISDIR);
-    if (!S_ISREG(st.st_mode)) Fail("it is not a regular file", EINVAL);
-    old_ = Owner{st.st_mode & 07777, st.st_uid, st.st_gid};
+    // A link left in place of the file (Replace) is no file of ours to keep
+    // the mode of: the new file is made as one that was not there.
+    if (!S_ISLNK(st.st_mode)) {
+      if (!S_ISREG(st.st_mode)) Fail("it is not a regular file", EINVAL);
+      old_ = Owner{st.st_mode & 07777, st.st_uid, st.st_gid};
+    }
   } else if (errno != ENOENT) {
     Fail("", errno);
   }

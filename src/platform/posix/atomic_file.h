@@ -14,9 +14,12 @@ namespace tb::platform {
 
 class PosixAtomicFile : public AtomicFile {
  public:
-  // Makes the temporary file beside the file that path leads to. Throws
-  // FileError naming path.
-  explicit PosixAtomicFile(const std::string& path);
+  // What a symbolic link at path becomes: Follow writes the file it leads
+  // to (the link stays), Replace puts a regular file in the link's place.
+  enum class Links { Follow, Replace };
+  // Makes the temporary file beside the file that path leads to (Follow) or
+  // beside path itself (Replace). Throws FileError naming path.
+  PosixAtomicFile(const std::string& path, Links links);
   ~PosixAtomicFile() override;
   PosixAtomicFile(const PosixAtomicFile&) = delete;
   PosixAtomicFile& operator=(const PosixAtomicFile&) = delete;

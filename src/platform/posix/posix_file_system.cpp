@@ -70,6 +70,34 @@ bool HeldByFlags(const std::string& path) {
   return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
+[[noreturn]] void NoRegularFile(const std::string& path, bool link) {
+  throw FileError(fmt::format("cannot open {}: {}", path,
+                              link ? "it is a symbolic link" : "it is not a regular file"));
+}
+
+// How the event log is opened, and how its check opens it: no link
+// followed, no wait on a pipe or device (O_NONBLOCK: a FIFO without a
+// reader fails at once), and nothing kept but a regular file. What stands
+// there and is no regular file is refused before it is opened at all.
+UniqueFd OpenForAppend(const std::string& path, bool create) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    NoRegularFile(path, S_ISLNK(st.st_mode));
+  }
+  UniqueFd fd(::open(
+      path.c_str(),
+      O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0),
+      0644));
+  if (!fd) {
+    if (errno == ELOOP) NoRegularFile(path, true);
+    if (errno == ENXIO) NoRegularFile(path, false);
+    Fail("cannot open", path, errno);
+  }
+  if (::fstat(fd.get(), &st) != 0) Fail("cannot open", path, errno);
+  if (!S_ISREG(st.st_mode)) NoRegularFile(path, false);
+  return fd;
+}
+
 std::string SizeText(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
   return fmt::format("{} bytes", bytes);
@@ -154,9 +182,40 @@ bool PosixFileSystem::CopyFileNoOverwrite(const std::string& from, const std::st
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::AppendFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd) Fail("cannot open", path, errno);
-  return std::make_unique<FdFile>(std::move(fd), path);
+  return std::make_unique<FdFile>(OpenForAppend(path, /*create=*/true), path);
+}
+
+std::optional<std::string> PosixFileSystem::WhyNotWritable(const std::string& path,
+                                                           WriteKind kind) {
+  std::string folder = path;
+  if (kind != WriteKind::Folder) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      try {
+        if (kind == WriteKind::Append) {
+          OpenForAppend(path, /*create=*/false);
+        } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+          NoRegularFile(path, false);
+        }
+      } catch (const FileError& e) {
+        return e.what();
+      }
+    } else if (errno != ENOENT) {
+      return fmt::format("cannot open {}: {}", path, std::strerror(errno));
+    }
+    folder = FolderOf(path);
+  }
+  // A folder still to be made is made in its nearest existing parent.
+  while (!DirectoryExists(folder)) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return fmt::format("cannot write {}: no folder", path);
+    folder.resize(slash + 1);
+  }
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return fmt::format("cannot write in {}: {}", folder, std::strerror(errno));
+  }
+  return std::nullopt;
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::CreateNewFile(const std::string& path) {
@@ -167,11 +226,11 @@ std::unique_ptr<WritableFile> PosixFileSystem::CreateNewFile(const std::string& 
 }
 
 std::unique_ptr<AtomicFile> PosixFileSystem::CreateAtomic(const std::string& path) {
-  return CreateAtomicFile(path);
+  return std::make_unique<PosixAtomicFile>(path, PosixAtomicFile::Links::Replace);
 }
 
 std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path) {
-  return std::make_unique<PosixAtomicFile>(path);
+  return std::make_unique<PosixAtomicFile>(path, PosixAtomicFile::Links::Follow);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t maxSize) {

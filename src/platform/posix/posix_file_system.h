@@ -23,6 +23,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override;
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
 };
 
 }  // namespace tb::platform

@@ -117,8 +117,76 @@ std::optional<std::uint64_t> Win32FileSystem::FreeSpace(const std::string& path)
   return available.QuadPart;
 }
 
+namespace {
+
+// How the event log is opened, and how its check opens it: a reparse point
+// (a link) is opened as itself, never followed, and refused; so is
+// anything that is no file on a disk (a pipe, a device), and a folder.
+HANDLE OpenForAppend(const std::string& path, DWORD disposition) {
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("cannot open", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  const bool read = disk && GetFileInformationByHandle(h, &info);
+  if (!read ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    throw FileError("cannot open " + path + ": " +
+                    (read && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                         ? "it is a symbolic link"
+                         : "it is not a regular file"));
+  }
+  return h;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? "." : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
 std::unique_ptr<WritableFile> Win32FileSystem::AppendFile(const std::string& path) {
-  return Open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+  return std::make_unique<HandleFile>(OpenForAppend(path, OPEN_ALWAYS), path);
+}
+
+std::optional<std::string> Win32FileSystem::WhyNotWritable(const std::string& path,
+                                                           WriteKind kind) {
+  std::string folder = path;
+  if (kind != WriteKind::Folder) {
+    const DWORD a = Attributes(path);
+    if (a != INVALID_FILE_ATTRIBUTES) {
+      try {
+        if (kind == WriteKind::Append) {
+          CloseHandle(OpenForAppend(path, OPEN_EXISTING));
+        } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
+          return "cannot replace " + path + ": it is a folder";
+        }
+      } catch (const FileError& e) {
+        return e.what();
+      }
+    }
+    folder = FolderOf(path);
+  }
+  while (!DirectoryExists(folder)) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    const std::size_t cut = folder.find_last_of("/\\");
+    if (cut == std::string::npos) return "cannot write " + path + ": no folder";
+    folder.resize(cut + 1);
+  }
+  // Windows keeps no write permission of a folder that could be read: a
+  // file that goes as it is closed is the test.
+  const std::string probe =
+      folder + "~upgrade_7_12_h." + std::to_string(GetCurrentProcessId()) + ".tmp";
+  HANDLE h = CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return "cannot write in " + folder + ": " + win32::ErrorText(GetLastError());
+  }
+  CloseHandle(h);
+  return std::nullopt;
 }
 
 std::unique_ptr<WritableFile> Win32FileSystem::CreateNewFile(const std::string& path) {

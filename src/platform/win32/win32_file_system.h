@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -24,6 +25,7 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
   // GetDiskFreeSpaceExW: what the caller's quota leaves, not the volume's total.
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
 };
 
 }  // namespace tb::platform
