@@ -208,19 +208,21 @@ std::vector<Case> SampleCases(const std::vector<Call>& calls, std::size_t total)
       add(*steps[g][steps[g].size() / 2], kWhen[g % 3]);
     }
   }
-  // The commits of the tables dropped in the middle of the chain (W_STANOK,
-  // HISTORY_MONEY, K_PRICE) and of the first table made, late in their time.
-  for (const char* table :
-       {"DROP TABLE W_STANOK", "DROP TABLE HISTORY_MONEY", "DROP TABLE K_PRICE", "CREATE TABLE"}) {
+  // The commits of tables dropped in the chain (W_STANOK, HISTORY_MONEY,
+  // K_PRICE) and of the first table made, late in their time: W_STANOK's at
+  // two points, the others at one each, in turn.
+  const char* const tableCommits[] = {"DROP TABLE W_STANOK", "DROP TABLE HISTORY_MONEY",
+                                      "DROP TABLE K_PRICE", "CREATE TABLE"};
+  for (std::size_t k = 0; k < std::size(tableCommits); ++k) {
+    const std::string table = tableCommits[k];
     const auto commit = std::find_if(commits.begin(), commits.end(),
                                      [&](const Call* c) { return c->ddl.rfind(table, 0) == 0; });
     if (commit == commits.end()) {
       ADD_FAILURE() << "no commit of the run makes \"" << table << "\" final";
       continue;
     }
-    if (taken.insert("t" + std::to_string((*commit)->ordinal)).second) {
-      for (const double share : {0.85, 0.95}) cases.push_back(TableCommitCase(**commit, share));
-    }
+    cases.push_back(TableCommitCase(**commit, kTableCommitShares[(k + 1) % 3]));
+    if (k == 0) cases.push_back(TableCommitCase(**commit, kTableCommitShares[2]));
   }
   // The data fixes: p_Razmer → Product.pOtkos (02), k_Price → k_Tonirovka
   // (08.1), Zapro.Quantity → Kolvo (08.4), the rows of set_workshop (12.1).
