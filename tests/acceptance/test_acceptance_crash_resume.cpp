@@ -451,6 +451,10 @@ class CrashResume : public ::testing::Test {
       problems += "\n  the first run after the kill did not finish the update (" +
                   std::to_string(runs) + " runs)";
     }
+    // The kill left a table without pages, which the resumed run mended.
+    if (resumed.out.find("таблицы без страниц данных") != std::string::npos) {
+      note += std::string(note.empty() ? "" : "; ") + "a table was left without pages: mended";
+    }
 
     problems += Compare(expected, demo);
     for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
@@ -536,8 +540,9 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   second.join();
 
   const auto equal = std::count(problems.begin(), problems.end(), "");
-  const auto missed =
-      std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return !n.empty(); });
+  const auto missed = std::count_if(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.find("killed right after") != std::string::npos;
+  });
   std::printf(
       "crash and resume: %ld of %zu cases equal to the uninterrupted run (%ld inside "
       "points came after the call instead), %.0f s\n",
