@@ -232,9 +232,11 @@ class Service {
   // Firebird's own backup of `database` (a path as the server sees it) into
   // `file`, read back as it is written so that an unreadable page fails it.
   // `line` gets each line the service reports as it goes. Throws Error with
-  // the service's text when it fails.
+  // the service's text when it fails. `skipData`: a SIMILAR TO pattern of
+  // tables whose rows are left out (their definitions stay); empty: none.
   using LineSink = std::function<void(const std::string&)>;
-  void Backup(const std::string& database, const std::string& file, const LineSink& line);
+  void Backup(const std::string& database, const std::string& file, const LineSink& line,
+              const std::string& skipData = "");
   // Restores `file` into `database`, which must not exist unless `replace`.
   void Restore(const std::string& file, const std::string& database, bool replace,
                const LineSink& line);

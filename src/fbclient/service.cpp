@@ -83,13 +83,15 @@ std::string Service::ServerVersion() {
   throw Error("the service manager delivered no server version");
 }
 
-void Service::Backup(const std::string& database, const std::string& file, const LineSink& line) {
+void Service::Backup(const std::string& database, const std::string& file, const LineSink& line,
+                     const std::string& skipData) {
   if (!handle_) throw Error("service manager not attached");
   Xpb spb(fbi::IXpbBuilder::SPB_START);
   spb.Tag(isc_action_svc_backup)
       .String(isc_spb_dbname, database)
       .String(isc_spb_bkp_file, file)
       .Tag(isc_spb_verbose);
+  if (!skipData.empty()) spb.String(isc_spb_bkp_skip_data, skipData);
   Status st;
   handle_->start(&st, spb.Length(), spb.Buffer());
   FollowLines(handle_.get(), line);

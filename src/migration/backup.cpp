@@ -13,15 +13,16 @@
 
 #include "fbclient/firebird.h"
 #include "installation/env.h"
+#include "migration/broken_tables.h"
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
 
 namespace tb {
 
 void TDM1::BackupDatabase(const std::string& path, const std::string& file,
-                          const ServiceLines& line) {
+                          const ServiceLines& line, const std::string& skipData) {
   auto service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
-  service.Backup(path, file, line);
+  service.Backup(path, file, line, skipData);
 }
 
 void TDM1::RestoreDatabase(const std::string& file, const std::string& path, bool replace,
@@ -247,7 +248,8 @@ std::vector<PlannedBackup> PlanBackups(TDM1& dm, int release) {
 }
 
 PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level) {
-  return {std::string(SpDbName(db)), SpDbPath(db), level, DatabaseBytes(dm)};
+  return {std::string(SpDbName(db)), SpDbPath(db), level, DatabaseBytes(dm),
+          TablesWithoutPages(dm)};
 }
 
 BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
@@ -260,7 +262,8 @@ BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
       const std::string target = set.folder + file;
       written.push_back(file);
       try {
-        dm.BackupDatabase(p.path, target, ProgressLabel(" Резервная копия " + p.name));
+        dm.BackupDatabase(p.path, target, ProgressLabel(" Резервная копия " + p.name),
+                          SkipDataPattern(p.withoutPages));
       } catch (const std::exception& e) {
         throw BackupFailed(
             fmt::format("Резервная копия {} ({}) не сделана:\r{}", p.name, p.path, e.what()));

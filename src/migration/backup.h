@@ -21,6 +21,10 @@ struct PlannedBackup {
   std::string path;
   int level = 0;            // its ServicePack now
   std::uint64_t bytes = 0;  // its pages: what its backup needs at most
+  // Its tables whose pages a kill inside their DROP TABLE's commit freed
+  // (TablesWithoutPages): any read of them ends the attachment, so the
+  // backup keeps their definitions and leaves their rows, which are gone.
+  std::vector<std::string> withoutPages = {};
 };
 
 // The databases that a run up to `release` would change (each that exists,

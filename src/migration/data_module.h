@@ -127,7 +127,9 @@ class TDM1 {
   // and restore of a database (a path as the engine or server sees it).
   // `line` gets each line the service reports. Both throw fb::Error.
   using ServiceLines = std::function<void(const std::string&)>;
-  void BackupDatabase(const std::string& path, const std::string& file, const ServiceLines& line);
+  // `skipData`: as fb::Service::Backup's.
+  void BackupDatabase(const std::string& path, const std::string& file, const ServiceLines& line,
+                      const std::string& skipData = "");
   void RestoreDatabase(const std::string& file, const std::string& path, bool replace,
                        const ServiceLines& line);
 

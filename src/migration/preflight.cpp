@@ -8,6 +8,7 @@
 
 #include "installation/env.h"
 #include "migration/backup.h"
+#include "migration/broken_tables.h"
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
 #include "migration/step_frame.h"
@@ -118,6 +119,37 @@ Verdict CatalogueVerdict(TDM1& dm, SpDb db, const PlannedBackup& p) {
              Joined(found.differences) +
              "; исправьте это (или верните базу данных из резервной копии) и запустите "
              "обновление снова";
+  }
+  return v;
+}
+
+// A table without pages is mended by the run only when the chain drops it
+// anyway (its rows are gone with its pages); one without a format only when
+// the chain creates it (it is made again). Any other stops the run here:
+// only the backup made before the kill has it whole.
+std::optional<Verdict> TablesVerdict(TDM1& dm, SpDb db, const PlannedBackup& p) {
+  Verdict v{Verdict::Check::Tables, p.name, p.path, true, ""};
+  const auto dropped = TablesDroppedFrom(db, p.level);
+  const auto created = TablesCreatedIn(db, p.level);
+  std::string mended, stranded;
+  auto place = [&](const std::string& table, bool mends, const char* what) {
+    std::string& list = mends ? mended : stranded;
+    list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", table, what);
+  };
+  for (const std::string& t : p.withoutPages) place(t, dropped.count(t) > 0, "нет страниц данных");
+  for (const std::string& t : TablesWithoutFormat(dm))
+    place(t, created.count(t) > 0, "нет формата");
+  if (!stranded.empty()) {
+    v.ok = false;
+    const auto command = LatestRestoreCommand();
+    v.text = fmt::format(
+        "таблицы повреждены прерванным изменением: {}; восстановите базы данных из резервной "
+        "копии{}",
+        stranded, command ? ": " + *command : " (в " + BackupRoot() + " её нет)");
+  } else if (!mended.empty()) {
+    v.text = "таблицы прерванного изменения будут пересозданы обновлением: " + mended;
+  } else {
+    return std::nullopt;
   }
   return v;
 }
@@ -275,6 +307,7 @@ std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup) {
     verdicts.push_back(AccessVerdict(dm, p));
     verdicts.push_back(StructureVerdict(dm, p));
     verdicts.push_back(FormatsVerdict(dm, db, p));
+    if (auto tables = TablesVerdict(dm, db, p)) verdicts.push_back(std::move(*tables));
     verdicts.push_back(SpaceVerdict(p, withBackup));
     verdicts.push_back(CatalogueVerdict(dm, db, p));
     plan.push_back(p);

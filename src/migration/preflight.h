@@ -26,6 +26,7 @@ struct Verdict {
     Structure,  // the on-disk structure the engine can alter
     Server,     // the server's version
     Space,      // free space for the backup and the chain's growth
+    Tables,     // tables a kill left without pages or without a format
   };
   Check check;
   std::string database;  // "BaseDb"; empty for the server and the backup folder

@@ -209,7 +209,20 @@ void TDM1::aaTableAdd(const std::string& table, const std::string& columns, cons
         break;  // made again below
     }
   }
-  if (!RunWrite(*this, {"CREATE TABLE " + T + " (" + UpperAZ(columns) + ")"})) return;
+  const SqlLines create = {"CREATE TABLE " + T + " (" + UpperAZ(columns) + ")"};
+  if (!RunWrite(*this, create)) return;
+  // A kill inside an earlier CREATE TABLE's commit can leave pages recorded
+  // for a table id that the next table then gets, and that table commits
+  // without a format: it is dropped and made again at once, under a new id.
+  switch (TableFormat(*this, T)) {
+    case Made::Unusable:
+      return;
+    case Made::Gone:
+      if (!RunWrite(*this, create) || TableFormat(*this, T) != Made::Whole) return;
+      break;
+    case Made::Whole:
+      break;
+  }
   // The table stays when its generator or trigger cannot be made.
   if (!key.empty() && !RunWriteChange(*this, {CreateGenerator(T), SetGenerator(T, start),
                                               CreateTrigger(T, UpperAZ(key))}))

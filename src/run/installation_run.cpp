@@ -20,6 +20,7 @@
 #include "installation/install_settings.h"
 #include "installation/run_report.h"
 #include "migration/backup.h"
+#include "migration/broken_tables.h"
 #include "migration/data_module.h"
 #include "migration/exclusive_access.h"
 #include "migration/left_behind.h"
@@ -291,6 +292,22 @@ bool BackedUp(int release, std::optional<BackupSet>& made) {
   return true;
 }
 
+// A table that a kill left without pages, and that the chain drops anyway,
+// is given back empty before the chain (the pre-flight let no other through).
+bool TablesRepaired(int release, const std::optional<BackupSet>& made) {
+  try {
+    for (const std::string& line : RepairTablesWithoutPages(release, made)) ReportLine(line);
+  } catch (const BackupFailed& e) {
+    env().Ui->ShowMessage(std::string("Установка невозможна\r") + e.what());
+    ReportLine("Обновление не установлено");
+    return false;
+  } catch (const WaitEnded& ended) {
+    WaitEndedRun(ended);
+    return false;
+  }
+  return true;
+}
+
 RunOutcome Finish(int currentServicePack, bool failureMark, int release, int build) {
   if (failureMark) {
     env().Ui->ShowMessage("Error " + std::to_string(currentServicePack) + "_107");
@@ -371,6 +388,7 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
                                                       : RunOutcome::NotInstalled;
     }
     if (!BackedUp(release, backup)) return RunOutcome::NotInstalled;
+    if (!TablesRepaired(release, backup)) return RunOutcome::NotInstalled;
   }
 
   const ChainEnd end = RunChain(currentServicePack);

@@ -122,6 +122,8 @@ const char* VerdictCheckName(Verdict::Check check) {
       return "server";
     case Verdict::Check::Space:
       return "space";
+    case Verdict::Check::Tables:
+      return "tables";
   }
   return "";
 }

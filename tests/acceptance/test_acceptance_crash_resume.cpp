@@ -11,6 +11,7 @@
 // test runs a fixed sample of 50; TB_CRASH_SWEEP=full (scripts/crash-resume)
 // runs every commit that writes, before, inside and after it, and a sample of
 // the statements between.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,7 @@ namespace tb::acceptance {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
 const char* const kPrograms[] = {"tb5.bpl", "zelar700.exe", "tb700_h.exe", "tb700_d.exe"};
 
@@ -50,6 +52,7 @@ struct Call {
   std::string text;    // the statement's SQL and parameters
   std::string group;   // the label the program showed when the call began
   std::string record;  // the next write of a version record: what its step records
+  std::string ddl;     // a commit's: the CREATE TABLE or DROP TABLE it makes final, if any
 };
 
 std::vector<Call> ReadTrace(const std::string& path) {
@@ -81,6 +84,19 @@ void Group(std::vector<Call>& calls, const std::vector<std::pair<long long, std:
       c.group = label;
     }
   }
+  std::string ddl;
+  for (Call& c : calls) {
+    if (!c.write) continue;
+    if (!c.commit) {
+      const std::string text =
+          c.text.substr(std::min(c.text.size(), c.text.find_first_not_of(' ')));
+      const bool table = text.rfind("CREATE TABLE ", 0) == 0 || text.rfind("DROP TABLE ", 0) == 0;
+      ddl = table ? text.substr(0, text.find(" (")) : "";
+      continue;
+    }
+    c.ddl = ddl;
+    ddl.clear();
+  }
   std::string record = "after the chain";
   for (auto c = calls.rbegin(); c != calls.rend(); ++c) {
     if (!c->commit && c->text.find("UPDATE tb_Setting SET") != std::string::npos) record = c->text;
@@ -96,17 +112,33 @@ struct Case {
   std::function<KillPoint(const std::string& programDir)> filePoint;
 };
 
-std::string Seam(const Call& c, const std::string& when) {
+// Inside: at `share` of the call's time in the uninterrupted run.
+std::string Seam(const Call& c, const std::string& when, double share = 0.5) {
   std::string point =
       std::string(c.commit ? "commit " : "statement ") + std::to_string(c.ordinal) + " " + when;
-  // Inside: half-way through the call's time in the uninterrupted run.
-  if (when == "inside") point += " " + std::to_string(std::max<long long>(c.tookUs / 2, 10));
+  if (when == "inside") {
+    point += " " + std::to_string(std::max<long long>(
+                       static_cast<long long>(static_cast<double>(c.tookUs) * share), 10));
+  }
   return point;
 }
 
 Case SeamCase(const Call& c, const std::string& when) {
   const std::string what = c.commit ? "commit" : "statement" + c.text.substr(0, 60);
   return {"[" + c.group + "] " + when + " " + what, Seam(c, when), {}};
+}
+
+// The commit of a CREATE TABLE or DROP TABLE frees or records the table's
+// pages partly outside the transaction a kill rolls back, at a moment of its
+// own in the commit: it is killed at several points of its time besides the
+// half-way one.
+const double kTableCommitShares[] = {0.7, 0.85, 0.95};
+
+Case TableCommitCase(const Call& c, double share) {
+  return {"[" + c.group + "] inside the commit of " + c.ddl + " at " +
+              std::to_string(static_cast<int>(share * 100)) + "%",
+          Seam(c, "inside", share),
+          {}};
 }
 
 std::vector<Case> FilePhaseCases() {
@@ -176,6 +208,22 @@ std::vector<Case> SampleCases(const std::vector<Call>& calls, std::size_t total)
       add(*steps[g][steps[g].size() / 2], kWhen[g % 3]);
     }
   }
+  // The commits of tables dropped in the chain (W_STANOK, HISTORY_MONEY,
+  // K_PRICE) and of the first table made, late in their time: W_STANOK's at
+  // two points, the others at one each, in turn.
+  const char* const tableCommits[] = {"DROP TABLE W_STANOK", "DROP TABLE HISTORY_MONEY",
+                                      "DROP TABLE K_PRICE", "CREATE TABLE"};
+  for (std::size_t k = 0; k < std::size(tableCommits); ++k) {
+    const std::string table = tableCommits[k];
+    const auto commit = std::find_if(commits.begin(), commits.end(),
+                                     [&](const Call* c) { return c->ddl.rfind(table, 0) == 0; });
+    if (commit == commits.end()) {
+      ADD_FAILURE() << "no commit of the run makes \"" << table << "\" final";
+      continue;
+    }
+    cases.push_back(TableCommitCase(**commit, kTableCommitShares[(k + 1) % 3]));
+    if (k == 0) cases.push_back(TableCommitCase(**commit, kTableCommitShares[2]));
+  }
   // The data fixes: p_Razmer → Product.pOtkos (02), k_Price → k_Tonirovka
   // (08.1), Zapro.Quantity → Kolvo (08.4), the rows of set_workshop (12.1).
   for (const char* fix : {"SET pOtkos", "INTO k_Tonirovka", "SET Kolvo", "INTO set_workshop"}) {
@@ -224,6 +272,9 @@ std::vector<Case> FullCases(const std::vector<Call>& calls) {
     if (c.commit) {
       if ((commit - first) % step != 0) continue;
       for (const char* when : kWhen) cases.push_back(SeamCase(c, when));
+      if (!c.ddl.empty()) {
+        for (const double share : kTableCommitShares) cases.push_back(TableCommitCase(c, share));
+      }
     } else if (statement++ % (4 * step) == 0) {
       cases.push_back(SeamCase(c, kWhen[(statement / (4 * step)) % 3]));
     }
@@ -233,6 +284,16 @@ std::vector<Case> FullCases(const std::vector<Call>& calls) {
     cases.insert(cases.end(), files.begin(), files.end());
   }
   return cases;
+}
+
+// The backup sets of the installation's default folder, by name.
+std::vector<std::string> BackupSetsOf(const test::DemoInstallation& demo) {
+  std::vector<std::string> sets;
+  const std::string root = demo.DirBase + "Версия/700/Info/backup/";
+  if (!fs::exists(root)) return sets;
+  for (const auto& e : fs::directory_iterator(root)) sets.push_back(e.path().string());
+  std::sort(sets.begin(), sets.end());
+  return sets;
 }
 
 bool FullSweep() {
@@ -390,6 +451,10 @@ class CrashResume : public ::testing::Test {
       problems += "\n  the first run after the kill did not finish the update (" +
                   std::to_string(runs) + " runs)";
     }
+    // The kill left a table without pages, which the resumed run mended.
+    if (resumed.out.find("таблицы без страниц данных") != std::string::npos) {
+      note += std::string(note.empty() ? "" : "; ") + "a table was left without pages: mended";
+    }
 
     problems += Compare(expected, demo);
     for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
@@ -475,8 +540,9 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
   second.join();
 
   const auto equal = std::count(problems.begin(), problems.end(), "");
-  const auto missed =
-      std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return !n.empty(); });
+  const auto missed = std::count_if(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.find("killed right after") != std::string::npos;
+  });
   std::printf(
       "crash and resume: %ld of %zu cases equal to the uninterrupted run (%ld inside "
       "points came after the call instead), %.0f s\n",
@@ -484,6 +550,122 @@ TEST_F(CrashResume, KilledRunsResumeToTheStateOfAnUninterruptedOne) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(problems[i], "") << cases[i].name << " (" << cases[i].faultPoint << ")";
+  }
+}
+
+// The user tables of a database without a pointer page, from the catalogue
+// alone: a read of such a table ends the reader's attachment.
+std::vector<std::string> TablesWithoutPages(const Access& access, const std::string& path) {
+  return Isql(access, path,
+              "SELECT TRIM(r.RDB$RELATION_NAME) FROM RDB$RELATIONS r "
+              "WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0 AND r.RDB$VIEW_BLR IS NULL "
+              "AND NOT EXISTS (SELECT 1 FROM RDB$PAGES p WHERE p.RDB$RELATION_ID = "
+              "r.RDB$RELATION_ID AND p.RDB$PAGE_TYPE = 4);");
+}
+
+// `sql` on the database at `path`, killed `delayUs` into its commit (by
+// tb_commit_killed); the commit's time in microseconds when it ended first,
+// else nullopt.
+std::optional<long long> CommitKilled(const Access& access, const std::string& path,
+                                      const std::string& sql, long long delayUs) {
+  const std::string command = std::string(TB_COMMIT_KILLED_PROGRAM) + " '" + path + "' '" +
+                              access.user + "' '" + sql + "' " + std::to_string(delayUs) + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot start " + command);
+  std::string said;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) said += buffer;
+  pclose(pipe);
+  const auto at = said.find("the call took ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoll(said.substr(at + 14));
+}
+
+// A kill inside the commit of DROP TABLE W_STANOK, where Firebird has freed
+// the table's pages but the kill rolls back its removal from the catalogue:
+// BaseDb keeps W_STANOK without a pointer page, and any read of it is an
+// internal consistency failure. At level 0 step 01 drops the table anyway,
+// so the next run gives it back empty and completes; once step 01 counts as
+// done there, nothing drops it, and the run and the plan refuse before any
+// change, naming the database, the table and the restore of the latest set,
+// which then leads to a run that completes.
+TEST_F(CrashResume, ATableLeftWithoutPagesIsMendedWhenTheChainDropsItAndRefusedOtherwise) {
+#ifndef TB_FAULT_INJECTION
+  GTEST_SKIP() << "the program is built without TB_FAULT_INJECTION";
+#endif
+  const auto demo = Demo("broken");
+  const Access local{demo.User, "", ""};
+  // A set to restore: the plan and the refusal name the latest.
+  ASSERT_EQ(RunUpdater(demo, {}, KillPoint{"early", 1, "", ""}).endSignal, SIGKILL);
+  const auto sets = BackupSetsOf(demo);
+  ASSERT_EQ(sets.size(), 1u);
+  const std::string pristine = t.Path("Base.fdb");
+  fs::copy_file(demo.BaseDb, pristine);
+  const std::string drop = "DROP TABLE W_STANOK";
+  const auto took = CommitKilled(local, demo.BaseDb, drop, 10'000'000);
+  ASSERT_TRUE(took) << "the commit of " << drop << " did not end";
+
+  // Where in the commit the pages are gone and the catalogue not yet changed
+  // varies: the commit is killed at one point of its time after another.
+  bool broken = false;
+  for (int percent = 30; percent <= 120 && !broken; percent += 3) {
+    fs::copy_file(pristine, demo.BaseDb, fs::copy_options::overwrite_existing);
+    CommitKilled(local, demo.BaseDb, drop, std::max(10LL, *took * percent / 100));
+    const auto without = TablesWithoutPages(local, demo.BaseDb);
+    ASSERT_TRUE(without.empty() || without == std::vector<std::string>{"W_STANOK"});
+    broken = !without.empty();
+  }
+  ASSERT_TRUE(broken) << "no kill landed between the freeing of the pages and the commit (" << *took
+                      << " us)";
+  fs::copy(t.Path("broken"), t.Path("broken.kept"), fs::copy_options::recursive);
+  const std::string setBefore = sets.back();
+
+  {
+    SCOPED_TRACE("the chain drops the table");
+    const Finished plan = RunUpdater(demo, {"--plan"});
+    EXPECT_EQ(plan.exitCode, 0) << plan.out << plan.terminal;
+    EXPECT_THAT(plan.out, HasSubstr("W_STANOK (нет страниц данных)"));
+    const Finished run = RunUpdater(demo, {});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.terminal;
+    EXPECT_THAT(run.out, HasSubstr("BaseDb: таблицы без страниц данных (W_STANOK)"));
+    EXPECT_TRUE(TablesWithoutPages(local, demo.BaseDb).empty());
+    ExpectReferenceState(demo, local, true);
+  }
+  {
+    SCOPED_TRACE("nothing drops the table");
+    fs::remove_all(t.Path("broken"));
+    fs::copy(t.Path("broken.kept"), t.Path("broken"), fs::copy_options::recursive);
+    // Step 01 counted as done in BaseDb: its record, with the columns that a
+    // database at level 0 lacks.
+    Isql(local, demo.BaseDb,
+         "ALTER TABLE tb_Setting ADD ServicePack INTEGER; ALTER TABLE tb_Setting ADD Build "
+         "INTEGER; COMMIT; UPDATE tb_Setting SET ServicePack = 1, Build = 0; COMMIT;");
+    std::vector<std::vector<std::string>> catalogues;
+    for (const auto& db : ChainDatabases(demo)) catalogues.push_back(CatalogueDump(local, db.Path));
+
+    const std::string refusal = "BaseDb (" + demo.BaseDb + "): таблицы повреждены";
+    const std::string restore = "--restore-backup \"" + setBefore + "\"";
+    const Finished plan = RunUpdater(demo, {"--plan"});
+    EXPECT_EQ(plan.exitCode, 2) << plan.out << plan.terminal;
+    EXPECT_THAT(plan.out, HasSubstr("W_STANOK (нет страниц данных)"));
+    EXPECT_THAT(plan.out, HasSubstr(restore));
+    const Finished run = RunUpdater(demo, {});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.terminal;
+    EXPECT_THAT(run.terminal, HasSubstr(refusal));
+    EXPECT_THAT(run.terminal, HasSubstr("W_STANOK"));
+    EXPECT_THAT(run.terminal, HasSubstr(restore));
+    EXPECT_EQ(BackupSetsOf(demo), sets) << "a refused run made a backup";
+    std::size_t i = 0;
+    for (const auto& db : ChainDatabases(demo)) {
+      EXPECT_EQ(CatalogueDump(local, db.Path), catalogues[i++]) << db.Name << " was changed";
+    }
+    EXPECT_EQ(Level(local, demo.BaseDb), "1/0");
+
+    const Finished restored = RunUpdater(demo, {"--restore-backup", setBefore});
+    ASSERT_EQ(restored.exitCode, 0) << restored.out << restored.terminal;
+    const Finished next = RunUpdater(demo, {});
+    ASSERT_EQ(next.exitCode, 0) << next.out << next.terminal;
+    ExpectReferenceState(demo, local, true);
   }
 }
 

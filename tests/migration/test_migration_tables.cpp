@@ -2,10 +2,12 @@
 // sent, what the catalogue shows afterwards, and what is counted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 
+#include "migration/broken_tables.h"
 #include "migration/data_module.h"
 #include "migration/progress.h"
 #include "support/db_module.h"
@@ -56,6 +58,44 @@ TEST_F(Tables, RowDeletionCountsWhetherOrNotItWorks) {
   dm->ccTableRowNULL("no_table");
   EXPECT_EQ(KolvoOperation, 3);
   EXPECT_EQ(w.t.Ui.messages, Heads{db->Path() + "\r\rDELETE\r\nFROM no_table\r\n"});
+}
+
+// A table without pages is left out of a backup by its name, which SIMILAR
+// TO would otherwise read as a pattern: "_" stands for any character there.
+TEST_F(Tables, ABackupLeavesOutTheRowsOfExactlyTheNamedTables) {
+  Open({"CREATE TABLE K_PRICE (A INT)", "CREATE TABLE KAPRICE (A INT)",
+        "CREATE TABLE K_PRICE2 (A INT)", "CREATE TABLE W_STANOK (A INT)",
+        "INSERT INTO K_PRICE VALUES (1)", "INSERT INTO KAPRICE VALUES (2)",
+        "INSERT INTO K_PRICE2 VALUES (3)", "INSERT INTO W_STANOK VALUES (4)"});
+  const std::string file = w.t.Path("scratch.fbk");
+  dm->BackupDatabase(db->Path(), file, {}, SkipDataPattern({"K_PRICE", "W_STANOK"}));
+  dm->CloseDataBase();
+  const std::string restored = w.t.Path("restored.fdb");
+  dm->RestoreDatabase(file, restored, false, {});
+  ASSERT_TRUE(dm->OpenDataBase(restored));
+  EXPECT_TRUE(TablesWithoutPages(*dm).empty());
+  EXPECT_TRUE(TablesWithoutFormat(*dm).empty());
+  const auto rows = dm->QueryRead(
+      {"SELECT (SELECT COUNT(*) FROM K_PRICE), (SELECT COUNT(*) FROM KAPRICE),",
+       "(SELECT COUNT(*) FROM K_PRICE2), (SELECT COUNT(*) FROM W_STANOK) FROM RDB$DATABASE"});
+  dm->CommitRead();
+  ASSERT_EQ(rows.size(), 1u);
+  std::vector<std::int64_t> counts;
+  for (const SqlValue& v : rows[0]) counts.push_back(AsInteger(v));
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 1, 1, 0}));
+  dm->CloseDataBase();
+  std::filesystem::remove(restored);
+}
+
+// The tables a database's pending steps drop: those of steps at or above its
+// level only.
+TEST(TablesOfTheChain, AreThoseOfThePendingSteps) {
+  EXPECT_EQ(TablesDroppedFrom(SpDb::Base, 0).count("W_STANOK"), 1u);
+  EXPECT_EQ(TablesDroppedFrom(SpDb::Base, 1).count("W_STANOK"), 0u);
+  EXPECT_EQ(TablesDroppedFrom(SpDb::Orders, 8).count("K_PRICE"), 1u);
+  EXPECT_EQ(TablesDroppedFrom(SpDb::Orders, 9).count("K_PRICE"), 0u);
+  EXPECT_EQ(TablesCreatedIn(SpDb::Base, 0).count("STANOK_MISSION"), 1u);
+  EXPECT_EQ(TablesCreatedIn(SpDb::Base, 1).count("STANOK_MISSION"), 0u);
 }
 
 TEST_F(Tables, AddSendsTheStatementsInOrderAndNumbersFromStartPlusOne) {
