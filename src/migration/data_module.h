@@ -115,6 +115,10 @@ class TDM1 {
   void BackupDatabase(const std::string& path, const std::string& file, const ServiceLines& line);
   void RestoreDatabase(const std::string& file, const std::string& path, bool replace,
                        const ServiceLines& line);
+  // Single-user shutdown of a database no one is attached to (fb::Error when
+  // someone is), and back online.
+  void ShutDownDatabase(const std::string& path);
+  void BringDatabaseOnline(const std::string& path);
 
   // --- version record
   int control_Version();
