@@ -768,9 +768,21 @@ TEST_F(RunOnDemo, ARestoreWhoseSwapFailsSaysWhatItReplaced) {
       EXPECT_FALSE(std::filesystem::exists(set.entries[i].path + ".restoring"));
     }
   }
-  // The next restore puts back the rest.
-  const auto lines = RestoreBackupSet(set);
-  EXPECT_EQ(lines.size(), n);
+  // The next restore puts back the rest, from the manifest as the first
+  // version wrote it (no installation, no counts): the service's finishing
+  // and the level are then all it checks, and it says so.
+  std::string first = "upgrade_7_12_h backup set 1\n";
+  for (const BackupEntry& e : set.entries) {
+    first += fmt::format("{}\t{}\t{}\t{}\t{:08x}\t{}\n", e.name, e.path, e.level, e.size, e.crc32,
+                         e.file);
+  }
+  t.WriteFile(set.folder + kManifestName, first + fmt::format("end\t{}\n", n));
+  const BackupSet old = CheckedBackupSet(set.folder);
+  EXPECT_FALSE(old.installation);
+  EXPECT_FALSE(old.entries.at(0).counts);
+  const auto lines = RestoreBackupSet(old);
+  ASSERT_EQ(lines.size(), n);
+  EXPECT_THAT(lines[0], HasSubstr("опись без числа строк: проверено только завершение"));
   for (const BackupEntry& e : set.entries) EXPECT_FALSE(marked(e.path)) << e.name;
 }
 
