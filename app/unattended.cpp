@@ -145,6 +145,7 @@ int RunRestoreBackup(TerminalUi& ui, const std::string& folder) {
     if (!CheckEnvironment(kVariant) || !BuildCatalogue()) return kExitRefused;
     fb::LoadInstallationClient(FirebirdFolder());
     if (!TakeRunLock()) return kExitRefused;
+    env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
     set = CheckedBackupSet(folder);
   } catch (const BackupFailed& e) {
     ui.ShowMessage(e.what());
@@ -158,6 +159,9 @@ int RunRestoreBackup(TerminalUi& ui, const std::string& folder) {
     for (const std::string& line : RestoreBackupSet(set)) ui.PrintLine(line);
   } catch (const WaitEnded& ended) {
     ui.ShowMessage(ended.stopRequested ? std::string("Восстановление прервано") : ended.message);
+    return kExitRefused;
+  } catch (const NothingRestored& e) {
+    ui.ShowMessage(e.what());
     return kExitRefused;
   } catch (const std::exception& e) {
     ui.ShowMessage(e.what());

@@ -24,9 +24,11 @@ int RunVerifyOnly(TerminalUi& ui);
 
 // --restore-backup: puts every database of a complete backup set back (the
 // latest, or the set in `folder`), under the run lock and with no one else
-// attached, and prints what it did. 0 restored; 1 a restore failed (nothing
-// replaced); 2 refused before any change (no complete set, the lock taken,
-// others attached, the installation not readable).
+// attached, and prints what it did. 0 restored; 1 a restore failed with some
+// databases replaced, or with an unforeseen error; 2 refused with nothing
+// replaced (no complete set, a set of another installation or that does not
+// match its files, the lock taken, others attached, a restored database that
+// does not match what its backup recorded, the installation not readable).
 int RunRestoreBackup(TerminalUi& ui, const std::string& folder);
 
 // --plan: what a run would do, printed (as one JSON object with `json`)

@@ -98,6 +98,10 @@ class Xpb {
     builder_->insertInt(&status_, tag, value);
     return *this;
   }
+  Xpb& Byte(unsigned char tag, unsigned char value) {
+    builder_->insertBytes(&status_, tag, &value, 1);
+    return *this;
+  }
   Xpb& String(unsigned char tag, const std::string& value) {
     builder_->insertString(&status_, tag, value.c_str());
     return *this;

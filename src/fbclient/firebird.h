@@ -240,10 +240,18 @@ class Service {
   // Restores `file` into `database`, which must not exist unless `replace`.
   void Restore(const std::string& file, const std::string& database, bool replace,
                const LineSink& line);
+  // Takes `database` to single-user shutdown at once: it fails (Error) when
+  // anyone is attached, and afterwards one attachment of the owner or SYSDBA
+  // is let in and no other.
+  void ShutDownSingle(const std::string& database);
+  // Brings a database that is shut down back online. Throws Error, also when
+  // it is online already.
+  void BringOnline(const std::string& database);
   void Detach() noexcept;
 
  private:
   explicit Service(Firebird::IService* adopted) noexcept;
+  void SetMode(const std::string& database, unsigned char which, unsigned char mode);
   Owned<Firebird::IService> handle_;
 };
 

@@ -111,4 +111,23 @@ void Service::Restore(const std::string& file, const std::string& database, bool
   FollowLines(handle_.get(), line);
 }
 
+void Service::ShutDownSingle(const std::string& database) {
+  SetMode(database, isc_spb_prp_shutdown_mode, isc_spb_prp_sm_single);
+}
+
+void Service::BringOnline(const std::string& database) {
+  SetMode(database, isc_spb_prp_online_mode, isc_spb_prp_sm_normal);
+}
+
+// A shutdown that waits for no one: it fails when anyone is attached.
+void Service::SetMode(const std::string& database, unsigned char which, unsigned char mode) {
+  if (!handle_) throw Error("service manager not attached");
+  Xpb spb(fbi::IXpbBuilder::SPB_START);
+  spb.Tag(isc_action_svc_properties).String(isc_spb_dbname, database).Byte(which, mode);
+  if (which == isc_spb_prp_shutdown_mode) spb.Int(isc_spb_prp_attachments_shutdown, 0);
+  Status st;
+  handle_->start(&st, spb.Length(), spb.Buffer());
+  FollowLines(handle_.get(), nullptr);
+}
+
 }  // namespace tb::fb

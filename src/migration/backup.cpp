@@ -35,7 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kManifestHeader = "upgrade_7_12_h backup set 1";
+// The first manifests had neither the installation nor the counts; they
+// still read.
+constexpr const char* kManifestHeaderV1 = "upgrade_7_12_h backup set 1";
+constexpr const char* kManifestHeader = "upgrade_7_12_h backup set 2";
 // Beside the database while it is restored, until every database of the set
 // has been restored and checked.
 constexpr const char* kRestoringSuffix = ".restoring";
@@ -106,11 +109,30 @@ void RemoveSet(const BackupSet& set, const std::vector<std::string>& files) {
   fs::remove(FsPath(set.folder), ec);  // only when nothing else is in it
 }
 
+// A table's name on a manifest line: Firebird lets a quoted name hold the
+// manifest's separators.
+std::string Escaped(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string ManifestText(const BackupSet& set) {
   std::string text = std::string(kManifestHeader) + "\n";
+  text += fmt::format("installation\t{}\n", set.installation.value_or(0));
   for (const BackupEntry& e : set.entries) {
     text += fmt::format("{}\t{}\t{}\t{}\t{:08x}\t{}\n", e.name, e.path, e.level, e.size, e.crc32,
                         e.file);
+    const DatabaseCounts& counts = e.counts.value();
+    text += fmt::format("constraints\t{}\nprivileges\t{}\n", counts.constraints, counts.privileges);
+    for (const auto& [table, rows] : counts.rows)
+      text += fmt::format("rows\t{}\t{}\n", table, rows);
   }
   text += fmt::format("end\t{}\n", set.entries.size());
   return text;
@@ -149,11 +171,41 @@ std::optional<T> Number(const std::string& text, int base = 10) {
 
 // The manifest's entries; nullopt when it is not whole (a line missing, a
 // field that does not read, the closing count not the number of entries).
-std::optional<std::vector<BackupEntry>> ParseManifest(const std::string& text) {
+struct Manifest {
+  std::optional<std::int64_t> installation;
+  std::vector<BackupEntry> entries;
+};
+
+// The counts' lines of a manifest, after their entry's line; false when one
+// does not read.
+bool ParseCounts(const std::vector<std::string>& f, std::vector<BackupEntry>& entries) {
+  if (entries.empty() || !entries.back().counts) return false;
+  DatabaseCounts& counts = *entries.back().counts;
+  if (f.size() == 3 && f[0] == "rows") {
+    const auto rows = Number<std::uint64_t>(f[2]);
+    return rows && !f[1].empty() && counts.rows.emplace(f[1], *rows).second;
+  }
+  const auto number = f.size() == 2 ? Number<std::uint64_t>(f[1]) : std::nullopt;
+  if (number && f[0] == "constraints") counts.constraints = *number;
+  if (number && f[0] == "privileges") counts.privileges = *number;
+  return number && (f[0] == "constraints" || f[0] == "privileges");
+}
+
+std::optional<Manifest> ParseManifest(const std::string& text) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kManifestHeader) return std::nullopt;
-  std::vector<BackupEntry> entries;
+  if (!std::getline(in, line) || (line != kManifestHeader && line != kManifestHeaderV1))
+    return std::nullopt;
+  const bool counted = line == kManifestHeader;
+  Manifest manifest;
+  if (counted) {
+    if (!std::getline(in, line)) return std::nullopt;
+    const auto f = Fields(line);
+    manifest.installation =
+        f.size() == 2 && f[0] == "installation" ? Number<std::int64_t>(f[1]) : std::nullopt;
+    if (!manifest.installation) return std::nullopt;
+  }
+  std::vector<BackupEntry>& entries = manifest.entries;
   while (std::getline(in, line)) {
     const auto f = Fields(line);
     if (f.size() == 2 && f[0] == "end") {
@@ -161,7 +213,11 @@ std::optional<std::vector<BackupEntry>> ParseManifest(const std::string& text) {
       std::string rest;
       if (!count || *count != entries.size() || entries.empty() || std::getline(in, rest))
         return std::nullopt;
-      return entries;
+      return manifest;
+    }
+    if (counted && f.size() != 6) {
+      if (!ParseCounts(f, entries)) return std::nullopt;
+      continue;
     }
     if (f.size() != 6) return std::nullopt;
     const auto level = Number<int>(f[2]);
@@ -171,7 +227,8 @@ std::optional<std::vector<BackupEntry>> ParseManifest(const std::string& text) {
     if (!level || !size || !crc || f[0].empty() || f[1].empty() || f[5].empty() ||
         f[5].find_first_of("/\\") != std::string::npos || f[5] == "..")
       return std::nullopt;
-    entries.push_back({f[0], f[1], *level, *size, *crc, f[5]});
+    entries.push_back({f[0], f[1], *level, *size, *crc, f[5], std::nullopt});
+    if (counted) entries.back().counts.emplace();
   }
   return std::nullopt;
 }
@@ -181,9 +238,33 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-// The latest set folder that holds a manifest: names are date-times, so they
-// sort as the sets were made. Folders without one are backups that were
-// interrupted.
+// The place of a folder among the sets, when its name is one NewSetFolder
+// gives: its date-time, then its number within the second (1 for none).
+std::optional<std::pair<std::string, int>> SetOrder(const std::string& name) {
+  static const std::string kPattern = "0000-00-00_00-00-00";
+  if (name.size() < kPattern.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kPattern.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kPattern[i] == '0' ? !digit : name[i] != kPattern[i]) return std::nullopt;
+  }
+  if (name.size() == kPattern.size()) return std::make_pair(name, 1);
+  const auto n = name[kPattern.size()] == '_' && name.size() <= kPattern.size() + 10
+                     ? Number<int>(name.substr(kPattern.size() + 1))
+                     : std::nullopt;
+  if (!n || *n < 2 || name[kPattern.size() + 1] == '0') return std::nullopt;
+  return std::make_pair(name.substr(0, kPattern.size()), *n);
+}
+
+std::optional<Manifest> ManifestOf(const std::string& folder) {
+  try {
+    const auto text = platform::ReadWholeFile(folder + kManifestName);
+    if (text) return ParseManifest(*text);
+  } catch (const std::exception&) {
+    // A manifest that cannot be read makes no set to restore.
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> SetNames() {
   std::vector<std::string> names;
   std::error_code ec;
@@ -195,14 +276,90 @@ std::vector<std::string> SetNames() {
   return names;
 }
 
+// The latest set that MakeBackup made and finished: a folder of its naming
+// with a whole manifest. Any other folder (a backup interrupted, a name
+// that only sorts last) is passed over.
 std::optional<std::string> LatestSet() {
   const std::string root = BackupRoot();
-  std::vector<std::string> names = SetNames();
-  std::reverse(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (env().Files->FileExists(root + name + "/" + kManifestName)) return root + name + "/";
+  std::optional<std::pair<std::string, int>> latest;
+  std::string folder;
+  for (const std::string& name : SetNames()) {
+    const auto order = SetOrder(name);
+    if (!order || (latest && *order < *latest) || !ManifestOf(root + name + "/")) continue;
+    latest = order;
+    folder = root + name + "/";
   }
-  return std::nullopt;
+  if (!latest) return std::nullopt;
+  return folder;
+}
+
+// The constraints, privileges and rows of every table of the database open
+// in dm, read in one snapshot. A table without pages is not read (any read
+// of it is a bugcheck that can take the engine down): the backup leaves its
+// rows out, so it has none in the set.
+DatabaseCounts CountsOf(TDM1& dm, const std::vector<std::string>& withoutPages = {}) {
+  const std::string userTables = "COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0";
+  DatabaseCounts counts;
+  counts.constraints = static_cast<std::uint64_t>(AsInteger(FirstField(
+      dm.QueryRead({"SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS c JOIN RDB$RELATIONS r",
+                    "ON r.RDB$RELATION_NAME = c.RDB$RELATION_NAME WHERE " + userTables}))));
+  counts.privileges = static_cast<std::uint64_t>(AsInteger(FirstField(
+      dm.QueryRead({"SELECT COUNT(*) FROM RDB$USER_PRIVILEGES p JOIN RDB$RELATIONS r",
+                    "ON r.RDB$RELATION_NAME = p.RDB$RELATION_NAME WHERE " + userTables}))));
+  const auto tables = dm.QueryRead({"SELECT TRIM(TRAILING FROM r.RDB$RELATION_NAME)",
+                                    "FROM RDB$RELATIONS r WHERE " + userTables,
+                                    "AND r.RDB$VIEW_BLR IS NULL AND r.RDB$EXTERNAL_FILE IS NULL"});
+  for (const SqlRow& row : tables) {
+    const std::string name = AsText(row.at(0));
+    if (std::find(withoutPages.begin(), withoutPages.end(), name) != withoutPages.end()) {
+      counts.rows[Escaped(name)] = 0;
+      continue;
+    }
+    std::string quoted;
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    counts.rows[Escaped(name)] = static_cast<std::uint64_t>(
+        AsInteger(FirstField(dm.QueryRead({"SELECT COUNT(*) FROM \"" + quoted + "\""}))));
+  }
+  dm.CommitRead();
+  return counts;
+}
+
+// What differs between the restored database and what its backup recorded;
+// empty when nothing does.
+std::string CountsDiffer(const DatabaseCounts& recorded, const DatabaseCounts& restored) {
+  if (restored.constraints != recorded.constraints)
+    return fmt::format("ограничений {} вместо {}", restored.constraints, recorded.constraints);
+  if (restored.privileges != recorded.privileges)
+    return fmt::format("прав {} вместо {}", restored.privileges, recorded.privileges);
+  for (const auto& [table, rows] : recorded.rows) {
+    const auto found = restored.rows.find(table);
+    if (found == restored.rows.end()) return "нет таблицы " + table;
+    if (found->second != rows)
+      return fmt::format("в таблице {} строк {} вместо {}", table, found->second, rows);
+  }
+  for (const auto& [table, rows] : restored.rows) {
+    if (!recorded.rows.count(table)) return "лишняя таблица " + table;
+  }
+  return "";
+}
+
+// The entry is one of this installation's databases, as this run's
+// catalogue resolves them (its name and its path), and that database is a
+// regular file or none: a restore replaces nothing else.
+std::string NotOurs(const BackupEntry& e) {
+  for (SpDb db : kSpDbOrder) {
+    if (SpDbName(db) != e.name) continue;
+    if (SpDbPath(db) != e.path) {
+      return fmt::format("{}: в описи {}, у этой установки {}", e.name, e.path,
+                         SpDbPath(db).empty() ? std::string("не задана") : SpDbPath(db));
+    }
+    std::error_code ec;
+    const auto status = fs::symlink_status(FsPath(e.path), ec);
+    if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::not_found)
+      return fmt::format("{}: {} не обычный файл (ссылка или особый файл)", e.name, e.path);
+    return "";
+  }
+  return fmt::format("{} ({}) не база данных этой установки", e.name, e.path);
 }
 
 void RemoveRestoring(const BackupSet& set) {
@@ -225,7 +382,7 @@ TDM1::ServiceLines ProgressLabel(const std::string& prefix) {
 
 [[noreturn]] void RestoreRefused(const BackupSet& set, const std::string& why) {
   RemoveRestoring(set);
-  throw BackupFailed("Восстановление невозможно\r" + why + "\rБазы данных не изменены");
+  throw NothingRestored("Восстановление невозможно\r" + why + "\rБазы данных не изменены");
 }
 
 }  // namespace
@@ -253,7 +410,7 @@ PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level) {
 }
 
 BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
-  BackupSet set{NewSetFolder(), {}};
+  BackupSet set{NewSetFolder(), {}, env().InstallationNumber};
   std::vector<std::string> written;
   try {
     TDM1 dm;
@@ -261,6 +418,17 @@ BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
       const std::string file = p.name + ".fbk";
       const std::string target = set.folder + file;
       written.push_back(file);
+      // Others are kept out of the database meanwhile (SecureDatabases): the
+      // backup holds what is counted here.
+      DatabaseCounts counts;
+      try {
+        CloseGuard close(dm);
+        if (!dm.OpenDataBase(p.path)) throw std::runtime_error("база данных не открылась");
+        counts = CountsOf(dm, p.withoutPages);
+      } catch (const std::exception& e) {
+        throw BackupFailed(
+            fmt::format("Резервная копия {} ({}) не сделана:\r{}", p.name, p.path, e.what()));
+      }
       try {
         dm.BackupDatabase(p.path, target, ProgressLabel(" Резервная копия " + p.name),
                           SkipDataPattern(p.withoutPages));
@@ -275,7 +443,7 @@ BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
             "Укажите папку, доступную серверу и этому компьютеру по одному пути (--backup-folder)",
             p.name, target));
       }
-      set.entries.push_back({p.name, p.path, p.level, sum->size, sum->crc32, file});
+      set.entries.push_back({p.name, p.path, p.level, sum->size, sum->crc32, file, counts});
     }
     WriteManifest(set);
   } catch (const BackupFailed&) {
@@ -307,26 +475,40 @@ BackupSet CheckedBackupSet(const std::string& folder) {
     throw BackupFailed(std::string("Опись резервной копии не прочитана: ") + e.what());
   }
   if (!text) throw BackupFailed("Резервная копия неполная: нет описи " + manifest);
-  auto entries = ParseManifest(*text);
-  if (!entries) throw BackupFailed("Резервная копия неполная: опись " + manifest + " не закончена");
-  for (const BackupEntry& e : *entries) {
+  auto parsed = ParseManifest(*text);
+  if (!parsed) throw BackupFailed("Резервная копия неполная: опись " + manifest + " не закончена");
+  const auto refused = [&](const std::string& why) {
+    return BackupFailed("Восстановление невозможно: резервная копия " + set.folder +
+                        " не этой установки\r" + why + "\rБазы данных не изменены");
+  };
+  if (parsed->installation && *parsed->installation != env().InstallationNumber) {
+    throw refused(fmt::format("Опись сделана для установки {}, это установка {}",
+                              *parsed->installation, env().InstallationNumber));
+  }
+  std::vector<BackupEntry>& entries = parsed->entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (entries[j].name == entries[i].name || entries[j].path == entries[i].path)
+        throw refused(entries[i].name + " (" + entries[i].path + ") дважды в описи");
+    }
+    if (const std::string why = NotOurs(entries[i]); !why.empty()) throw refused(why);
+  }
+  for (const BackupEntry& e : entries) {
     const std::string file = set.folder + e.file;
     const auto sum = SumOf(file);
     if (!sum) throw BackupFailed("Резервная копия неполная: нет файла " + file);
     if (sum->size != e.size || sum->crc32 != e.crc32)
       throw BackupFailed("Резервная копия повреждена: файл " + file + " не совпадает с описью");
   }
-  set.entries = std::move(*entries);
+  set.entries = std::move(entries);
+  set.installation = parsed->installation;
   return set;
 }
 
 std::vector<std::string> RestoreBackupSet(const BackupSet& set) {
   TDM1 dm;
-  // The same access as a run's: no one else in a database about to be replaced.
-  for (const BackupEntry& e : set.entries) {
-    CloseGuard close(dm);
-    if (dm.OpenDataBase(e.path)) WaitUntilAlone(dm);
-  }
+  // The databases themselves are not opened until the swap: a set refused
+  // leaves them as they were, byte for byte.
   for (const BackupEntry& e : set.entries) {
     const std::string restoring = e.path + kRestoringSuffix;
     if (!env().Files->RemoveFile(restoring)) RestoreRefused(set, "не удалён файл " + restoring);
@@ -339,23 +521,53 @@ std::vector<std::string> RestoreBackupSet(const BackupSet& set) {
                      e.name + " не восстановлена из " + set.folder + e.file + ":\r" + ex.what());
     }
     CloseGuard close(dm);
-    const int level = dm.OpenDataBase(restoring) ? dm.control_Version() : -1;
+    if (!dm.OpenDataBase(restoring))
+      RestoreRefused(set, e.name + " не открылась после восстановления");
+    // The service brings the database online as the last act of a restore
+    // it finished: one cut short stays shut down, whatever the service said.
+    const bool online =
+        AsInteger(FirstField(dm.QueryRead({"SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"}))) == 0;
+    dm.CommitRead();
+    if (!online) {
+      RestoreRefused(
+          set, e.name + " восстановлена не до конца: файл " + set.folder + e.file + " неполный");
+    }
+    const int level = dm.control_Version();
     if (level != e.level) {
       RestoreRefused(
           set, fmt::format("{} восстановлена с уровнем {} вместо {}", e.name, level, e.level));
     }
-  }
-  std::vector<std::string> done;
-  for (const BackupEntry& e : set.entries) {
-    std::error_code ec;
-    fs::rename(FsPath(e.path + kRestoringSuffix), FsPath(e.path), ec);
-    if (ec) {
-      std::string message = "База данных " + e.path + " не заменена: " + ec.message();
-      if (!done.empty()) message += "\rУже восстановлены: " + std::to_string(done.size());
-      throw BackupFailed(message + "\rПовторите восстановление");
+    if (e.counts) {
+      const std::string differs = CountsDiffer(*e.counts, CountsOf(dm));
+      if (!differs.empty()) {
+        RestoreRefused(set, fmt::format("{} восстановлена не такой, какой сохранена: {}\r"
+                                        "Файл {} неполный",
+                                        e.name, differs, set.folder + e.file));
+      }
     }
-    done.push_back(fmt::format("{}: {} восстановлена из {} (уровень {})", e.name, e.path,
-                               set.folder + e.file, e.level));
+  }
+  std::vector<DatabaseSwap> swaps;
+  for (const BackupEntry& e : set.entries) swaps.push_back({e.path, e.path + kRestoringSuffix});
+  std::vector<std::string> done;
+  try {
+    SwapDatabaseFiles(swaps, [&](const DatabaseSwap& swap) {
+      const BackupEntry& e = set.entries.at(done.size());
+      done.push_back(fmt::format("{}: {} восстановлена из {} (уровень {}{})", e.name, swap.database,
+                                 set.folder + e.file, e.level,
+                                 e.counts ? ""
+                                          : "; опись без числа строк: проверено только "
+                                            "завершение восстановления"));
+    });
+  } catch (const WaitEnded&) {
+    RemoveRestoring(set);
+    throw;
+  } catch (const std::exception& ex) {
+    RemoveRestoring(set);
+    const BackupEntry& e = set.entries.at(done.size());
+    std::string message = "База данных " + e.path + " не заменена: " + ex.what();
+    if (done.empty()) throw NothingRestored(message + "\rБазы данных не изменены");
+    throw BackupFailed(message + "\rУже восстановлены: " + std::to_string(done.size()) +
+                       "\rПовторите восстановление");
   }
   return done;
 }
@@ -381,12 +593,7 @@ std::vector<ExistingSet> ExistingBackupSets() {
       const auto size = it->file_size(ec);
       if (!ec) set.bytes += size;
     }
-    try {
-      const auto text = platform::ReadWholeFile(set.folder + kManifestName);
-      set.complete = text && ParseManifest(*text).has_value();
-    } catch (const std::exception&) {
-      // A manifest that cannot be read makes no set to restore.
-    }
+    set.complete = ManifestOf(set.folder).has_value();
     sets.push_back(std::move(set));
   }
   return sets;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +41,16 @@ PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level);
 // With a separator at its end.
 std::string BackupRoot();
 
+// What a backup recorded of its database, to judge the restored one by:
+// the rows of each table (by name, as the manifest writes it) and the
+// constraints and privileges on the tables.
+struct DatabaseCounts {
+  std::map<std::string, std::uint64_t> rows;
+  std::uint64_t constraints = 0;
+  std::uint64_t privileges = 0;
+  bool operator==(const DatabaseCounts&) const = default;
+};
+
 struct BackupEntry {
   std::string name;  // "BaseDb"
   std::string path;  // of the database
@@ -46,17 +58,27 @@ struct BackupEntry {
   std::uint64_t size = 0;  // of the backup file
   std::uint32_t crc32 = 0;
   std::string file;  // the backup file's name in the set's folder
+  // nullopt in a manifest written before the counts were recorded.
+  std::optional<DatabaseCounts> counts;
 };
 
 struct BackupSet {
   std::string folder;  // with a separator at its end
   std::vector<BackupEntry> entries;
+  // The installation number it was made for; nullopt in a manifest written
+  // before it was recorded.
+  std::optional<std::int64_t> installation;
 };
 
 // A backup that could not be made, or a set that cannot be restored; the
 // text names the database or the file and what to do.
 struct BackupFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A restore refused before any database was replaced.
+struct NothingRestored : BackupFailed {
+  using BackupFailed::BackupFailed;
 };
 
 inline constexpr const char* kManifestName = "manifest.txt";
@@ -67,17 +89,25 @@ inline constexpr const char* kManifestName = "manifest.txt";
 BackupSet MakeBackup(const std::vector<PlannedBackup>& plan);
 
 // The set in `folder` (a set's folder, or its name under BackupRoot());
-// empty: the latest set with a manifest. Throws BackupFailed when there is
-// none, when its manifest is incomplete, or when a file is missing or
-// differs from what the manifest says of it.
+// empty: the latest set, among the folders named as MakeBackup names them,
+// with a whole manifest. Throws BackupFailed when there is none, when its
+// manifest is incomplete, when it belongs to another installation, when an
+// entry is not one of this installation's databases as the catalogue
+// resolves them (name and path) or its database is no regular file, or when
+// a file is missing or differs from what the manifest says of it.
 BackupSet CheckedBackupSet(const std::string& folder);
 
 // Puts every database of a checked set back in its place. Each is restored
-// beside its database first and opened at the manifest's level; only when
-// all are is each put in place, so a failed restore replaces nothing. The
-// caller holds the run lock; a database someone else is attached to is
-// waited for as before a run (WaitEnded). Throws BackupFailed. Returns one
-// line per database for the operator.
+// beside its database first; it counts as restored when the service
+// finished it (the database came online), it stands at the manifest's level
+// and holds what the manifest recorded of it (rows of every table,
+// constraints, privileges). Only when all are is each put in place, with the
+// exclusive access of a run (SwapDatabaseFiles), so a failed restore
+// replaces nothing. The caller holds the run lock; a database someone else
+// is attached to at the swap, or that exists and does not open, is waited
+// for (WaitEnded: nothing replaced). Throws NothingRestored when nothing was
+// replaced, else BackupFailed. Returns one line per database for the
+// operator.
 std::vector<std::string> RestoreBackupSet(const BackupSet& set);
 
 // A set folder found under BackupRoot(): the plan lists them, since the

@@ -92,7 +92,7 @@ std::string SkipDataPattern(const std::vector<std::string>& tables) {
 std::optional<std::string> LatestRestoreCommand() {
   const std::vector<ExistingSet> sets = ExistingBackupSets();
   for (auto set = sets.rbegin(); set != sets.rend(); ++set) {
-    if (set->complete) return RestoreCommand(BackupSet{set->folder, {}});
+    if (set->complete) return RestoreCommand(BackupSet{set->folder, {}, std::nullopt});
   }
   return std::nullopt;
 }

@@ -132,6 +132,10 @@ class TDM1 {
                       const std::string& skipData = "");
   void RestoreDatabase(const std::string& file, const std::string& path, bool replace,
                        const ServiceLines& line);
+  // Single-user shutdown of a database no one is attached to (fb::Error when
+  // someone is), and back online.
+  void ShutDownDatabase(const std::string& path);
+  void BringDatabaseOnline(const std::string& path);
 
   // --- version record
   int control_Version();

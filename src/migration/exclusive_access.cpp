@@ -4,12 +4,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "installation/env.h"
 #include "migration/data_module_impl.h"
 #include "migration/steps/step_table.h"
 
 namespace tb {
+
+void TDM1::ShutDownDatabase(const std::string& path) {
+  auto service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
+  service.ShutDownSingle(path);
+}
+
+void TDM1::BringDatabaseOnline(const std::string& path) {
+  auto service = fb::Service::Attach(fb::ServiceManagerName(env().FirebirdHost), d_->credentials);
+  service.BringOnline(path);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,6 +69,103 @@ bool StopAsked() {
   return env().StopRequested && env().StopRequested();
 }
 
+std::string Refused(WaitFor purpose) {
+  return purpose == WaitFor::Run ? "Установка невозможна"
+                                 : "Восстановление невозможно\rБазы данных не изменены";
+}
+
+std::string Retry(WaitFor purpose) {
+  return purpose == WaitFor::Run ? "установку" : "восстановление";
+}
+
+// Each database of a swap that exists, waited free and then held: in
+// single-user shutdown, with this process's attachment as the one let in.
+// Ends the holds it has not handed over: each database not replaced is
+// brought back online.
+class Holds {
+ public:
+  Holds() = default;
+  Holds(const Holds&) = delete;
+  Holds& operator=(const Holds&) = delete;
+  ~Holds() { Release(); }
+
+  // Takes the database; false (nothing held of it) when someone got in
+  // between the look and the shutdown, or the shutdown failed; `why` then
+  // says what happened.
+  bool Take(const std::string& path, std::string& why) {
+    {
+      TDM1 dm;
+      if (!WaitUntilFree(dm, path)) return true;  // no file: nothing to hold
+      // A hold that a killed restore left: its database is single-user still.
+      const bool shut =
+          AsInteger(FirstField(dm.QueryRead({"SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"}))) != 0;
+      dm.CommitRead();
+      dm.CloseDataBase();
+      if (shut) {
+        try {
+          dm.BringDatabaseOnline(path);
+        } catch (const std::exception&) {
+          // The shutdown below says what is wrong.
+        }
+      }
+      try {
+        dm.ShutDownDatabase(path);
+      } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+      }
+    }
+    held_.push_back({path, std::make_unique<TDM1>(), false});
+    Held& held = held_.back();
+    if (!held.dm->OpenDataBase(path)) {
+      why = "к базе данных подключился другой пользователь";
+      return false;
+    }
+    return Alone(held, why);
+  }
+
+  // Looks at the database again just before its swap.
+  bool Alone(const std::string& path, std::string& why) {
+    for (Held& held : held_)
+      if (held.path == path) return Alone(held, why);
+    return true;
+  }
+
+  void Replaced(const std::string& path) {
+    for (Held& held : held_)
+      if (held.path == path) held.replaced = true;
+  }
+
+  void Release() noexcept {
+    for (Held& held : held_) {
+      try {
+        held.dm->CloseDataBase();
+        if (!held.replaced) held.dm->BringDatabaseOnline(held.path);
+      } catch (const std::exception&) {
+        // A database left single-user is taken back by the next restore; the
+        // owner can still open it.
+      }
+    }
+    held_.clear();
+  }
+
+ private:
+  struct Held {
+    std::string path;
+    std::unique_ptr<TDM1> dm;
+    bool replaced;
+  };
+
+  static bool Alone(Held& held, std::string& why) {
+    const auto others = OthersAttached(*held.dm);
+    if (others.empty()) return true;
+    why = "подключены: " + List(others);
+    return false;
+  }
+
+  std::vector<Held> held_;
+};
+
 }  // namespace
 
 std::string OtherAttachment::Describe() const {
@@ -90,7 +199,7 @@ std::vector<OtherAttachment> OthersAttached(TDM1& dm) {
   return others;
 }
 
-void WaitUntilAlone(TDM1& dm) {
+void WaitUntilAlone(TDM1& dm, WaitFor purpose) {
   const auto limit = std::chrono::milliseconds(std::chrono::seconds(env().WaitSeconds));
   std::chrono::milliseconds waited{0};
   for (;;) {
@@ -98,16 +207,95 @@ void WaitUntilAlone(TDM1& dm) {
     if (others.empty()) return;
     if (StopAsked()) throw WaitEnded{dm.DatabaseName(), true};
     if (waited >= limit) {
-      throw WaitEnded{fmt::format("Установка невозможна\rК базе данных {} подключены: {}\r"
-                                  "Закройте их программы и повторите установку",
-                                  dm.DatabaseName(), List(others)),
-                      false};
+      throw WaitEnded{
+          fmt::format("{}\rК базе данных {} подключены: {}\r"
+                      "Закройте их программы и повторите {}",
+                      Refused(purpose), dm.DatabaseName(), List(others), Retry(purpose)),
+          false};
     }
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(limit - waited).count();
     env().Ui->ShowStepText(fmt::format(" Ожидание отключения от {}: {} (ещё {} с)",
                                        dm.DatabaseName(), List(others), left));
     env().Clock->Wait(kPoll);
     waited += kPoll;
+  }
+}
+
+std::string ProgramsHolding(const std::string& path) {
+  if (!env().FirebirdHost.empty()) return "";
+  std::string list;
+  for (const auto& user : env().Locks->ProgramsUsing(path)) {
+    if (!list.empty()) list += ", ";
+    list += (user.program.empty() ? std::string("?") : user.program) + " (процесс " + user.process +
+            ")";
+  }
+  return list;
+}
+
+bool WaitUntilFree(TDM1& dm, const std::string& path) {
+  const auto limit = std::chrono::milliseconds(std::chrono::seconds(env().WaitSeconds));
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    if (!env().Files->FileExists(path)) return false;
+    if (dm.OpenDataBase(path)) {
+      WaitUntilAlone(dm, WaitFor::Restore);
+      return true;
+    }
+    if (StopAsked()) throw WaitEnded{path, true};
+    const std::string holders = ProgramsHolding(path);
+    const std::string who = holders.empty() ? "" : ": файл занят программой " + holders;
+    if (waited >= limit) {
+      throw WaitEnded{fmt::format("{}\rБаза данных {} не открылась{}\r"
+                                  "Закройте программы, которые с ней работают, и повторите "
+                                  "восстановление; если она испорчена, переименуйте её файл",
+                                  Refused(WaitFor::Restore), path, who),
+                      false};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(limit - waited).count();
+    env().Ui->ShowStepText(
+        fmt::format(" Ожидание: база данных {} не открывается{} (ещё {} с)", path, who, left));
+    env().Clock->Wait(kPoll);
+    waited += kPoll;
+  }
+}
+
+void SwapDatabaseFiles(const std::vector<DatabaseSwap>& swaps,
+                       const std::function<void(const DatabaseSwap&)>& swapped) {
+  Holds holds;
+  // Someone who gets in between the wait and the shutdown is waited for
+  // again, a few times at most.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    std::string why;
+    std::string where;
+    bool all = true;
+    for (const DatabaseSwap& swap : swaps) {
+      if (!holds.Take(swap.database, why)) {
+        where = swap.database;
+        all = false;
+        break;
+      }
+    }
+    if (all) break;
+    holds.Release();
+    if (StopAsked()) throw WaitEnded{where, true};
+    if (attempt == kAttempts) {
+      throw WaitEnded{fmt::format("{}\rБаза данных {} не закрыта для других: {}\r"
+                                  "Закройте программы, которые с ней работают, и повторите "
+                                  "восстановление",
+                                  Refused(WaitFor::Restore), where, why),
+                      false};
+    }
+  }
+  for (const DatabaseSwap& swap : swaps) {
+    std::string why;
+    // Single-user with this process's attachment as the one: no one can be
+    // here. Looked at all the same, since a swap under a user loses commits.
+    if (!holds.Alone(swap.database, why))
+      throw platform::FileError("cannot replace " + swap.database + ": " + why);
+    env().Files->ReplaceFile(swap.replacement, swap.database);
+    holds.Replaced(swap.database);
+    swapped(swap);
   }
 }
 

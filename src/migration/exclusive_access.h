@@ -30,6 +30,9 @@ struct OtherAttachment {
   std::string Describe() const;
 };
 
+// Whose wait it is: the words of its refusal.
+enum class WaitFor { Run, Restore };
+
 // The attachments to the database open in dm that are not this run's own
 // (this one, its keeper) nor the engine's.
 std::vector<OtherAttachment> OthersAttached(TDM1& dm);
@@ -37,7 +40,37 @@ std::vector<OtherAttachment> OthersAttached(TDM1& dm);
 // Waits until the database open in dm has no other attachment, at most
 // env().WaitSeconds; the step text says on whom it waits. Throws WaitEnded
 // naming them when they stay, or when the operator asks to stop meanwhile.
-void WaitUntilAlone(TDM1& dm);
+void WaitUntilAlone(TDM1& dm, WaitFor purpose = WaitFor::Run);
+
+// Embedded, the programs of this computer that hold the database file open
+// ("name (процесс id), ..."); empty through a server or when none is seen.
+std::string ProgramsHolding(const std::string& path);
+
+// A database file about to be replaced is free when it does not exist, or
+// when it opens and no one else is attached (true: left open in dm). One that
+// exists but does not open is not free (embedded, another program holds it):
+// it is waited on like an attachment, at most env().WaitSeconds, then
+// refused naming what holds it. Throws WaitEnded.
+bool WaitUntilFree(TDM1& dm, const std::string& path);
+
+// A database file and the complete file that is to take its place, beside it.
+struct DatabaseSwap {
+  std::string database;
+  std::string replacement;
+};
+
+// Puts every replacement in its database's place (FileSystem::ReplaceFile:
+// owner, group and mode kept) with no one else attached at the instant of
+// the swap and no one able to attach from the last look to it: each database
+// that exists is waited free (WaitUntilFree), taken to single-user shutdown
+// and held by this process's one attachment, all of them before the first
+// swap; each is looked at again just before its rename. Those that were not
+// replaced are brought back online; a replaced one is gone with its hold.
+// `swapped` is told of each swap as it is made. Throws WaitEnded (nothing
+// replaced) or platform::FileError from a swap (those told of stay
+// replaced).
+void SwapDatabaseFiles(const std::vector<DatabaseSwap>& swaps,
+                       const std::function<void(const DatabaseSwap&)>& swapped);
 
 // The look again before a step changes a database: WaitUntilAlone while a
 // run holds the databases it took (SecureDatabases). A step run on its own,

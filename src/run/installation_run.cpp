@@ -168,13 +168,7 @@ ChainEnd RunChain(int& currentServicePack) {
 // The embedded engine lets one process at a time open a database: when one
 // does not open, the program that holds it is what the operator must close.
 std::string WhoHolds(const std::string& path) {
-  if (!env().FirebirdHost.empty()) return "";
-  std::string list;
-  for (const auto& user : env().Locks->ProgramsUsing(path)) {
-    if (!list.empty()) list += ", ";
-    list += (user.program.empty() ? std::string("?") : user.program) + " (процесс " + user.process +
-            ")";
-  }
+  const std::string list = ProgramsHolding(path);
   return list.empty() ? "" : "\rФайл занят программой: " + list;
 }
 

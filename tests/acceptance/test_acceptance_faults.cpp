@@ -6,14 +6,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -627,6 +633,208 @@ TEST_F(Faults, AnIncompleteOrDamagedBackupSetIsNeverRestored) {
     t.WriteFile(set + "manifest.txt", manifest);
     t.WriteFile(set + "BaseDb.fbk", base);
     t.WriteFile(set + "PriceDb.fbk", price);
+  }
+}
+
+// The manifest's line of one entry, by its database's name.
+std::size_t EntryLine(const std::vector<std::string>& lines, const std::string& name) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(name + "\t", 0) == 0) return i;
+  throw std::runtime_error("no manifest line for " + name);
+}
+
+std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+std::string TabJoined(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const auto& field : fields) line += (line.empty() ? "" : "\t") + field;
+  return line;
+}
+
+// A set that does not belong here, or whose files are not what its
+// manifest says, is refused (exit 2) before anything is touched: every
+// database as it was, byte for byte, and the file outside the installation
+// too. A planted folder that only sorts last is never taken for the latest.
+TEST_F(Faults, AHostileBackupSetTouchesNothing) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+  KillPoint first{"first step", std::nullopt, "Установка Service Pack 01", ""};
+  ASSERT_TRUE(RunUpdater(demo, {}, first).killed);
+  const auto sets = BackupSets(demo);
+  ASSERT_EQ(sets.size(), 1u);
+  const std::string set = sets[0] + "/";
+  const std::vector<std::string> manifest = ReadLines(set + "manifest.txt");
+  ASSERT_THAT(manifest, Contains("installation\t" + std::to_string(demo.Number)));
+  const std::string outside = demo.Root + "/notes.txt";
+  t.WriteFile(outside, "the customer's notes\n");
+  const std::string base = test::TestEnv::ReadFile(set + "BaseDb.fbk");
+  const auto withBase = [&](const std::string& bytes, std::vector<std::string> lines) {
+    t.WriteFile(set + "BaseDb.fbk", bytes);
+    auto f = TabFields(lines[EntryLine(lines, "BaseDb")]);
+    f[3] = std::to_string(bytes.size());
+    f[4] = fmt::format("{:08x}",
+                       crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                             static_cast<uInt>(bytes.size())));
+    lines[EntryLine(lines, "BaseDb")] = TabJoined(f);
+    WriteLines(set + "manifest.txt", lines);
+  };
+  const auto editEntry = [&](const std::string& name, int field, const std::string& value) {
+    auto lines = manifest;
+    auto f = TabFields(lines[EntryLine(lines, name)]);
+    f[field] = value;
+    lines[EntryLine(lines, name)] = TabJoined(f);
+    WriteLines(set + "manifest.txt", lines);
+  };
+
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"another installation's set",
+       [&] {
+         auto lines = manifest;
+         std::replace(lines.begin(), lines.end(), "installation\t" + std::to_string(demo.Number),
+                      std::string("installation\t8"));
+         WriteLines(set + "manifest.txt", lines);
+       },
+       "Опись сделана для установки 8"},
+      {"a path outside", [&] { editEntry("BaseDb", 1, outside); },
+       "BaseDb: в описи " + outside + ", у этой установки " + demo.BaseDb},
+      {"no database of the suite", [&] { editEntry("BaseDb", 0, "NotesDb"); },
+       "NotesDb (" + demo.BaseDb + ") не база данных этой установки"},
+      {"another database's file",
+       [&] {
+         const std::string price = test::TestEnv::ReadFile(set + "PriceDb.fbk");
+         withBase(price, manifest);
+       },
+       "BaseDb восстановлена не такой, какой сохранена"},
+      {"a truncated file with a matching manifest",
+       [&] { withBase(base.substr(0, base.size() * 3 / 5), manifest); }, "BaseDb восстановлена не"},
+  };
+  std::map<std::string, std::string> files;
+  for (const auto& db : ChainDatabases(demo)) files[db.Path] = test::TestEnv::ReadFile(db.Path);
+  files[outside] = test::TestEnv::ReadFile(outside);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    const Finished f = RunUpdater(demo, {"--restore-backup", sets[0]});
+    EXPECT_EQ(f.exitCode, 2) << f.out << f.terminal;
+    EXPECT_THAT(f.terminal, HasSubstr(c.message));
+    EXPECT_THAT(f.terminal, HasSubstr("Базы данных не изменены"));
+    EXPECT_THAT(f.out, Not(HasSubstr("Базы данных восстановлены")));
+    for (const auto& [path, bytes] : files) {
+      EXPECT_TRUE(test::TestEnv::ReadFile(path) == bytes) << path << " was changed";
+      EXPECT_FALSE(fs::exists(path + ".restoring")) << path << ".restoring was left";
+    }
+    WriteLines(set + "manifest.txt", manifest);
+    t.WriteFile(set + "BaseDb.fbk", base);
+  }
+
+  SCOPED_TRACE("planted later names");
+  // A whole set that writes outside, under a name that sorts last but is no
+  // set's; and a set's name with a manifest cut short.
+  const std::string root = BackupRootOf(demo);
+  for (const std::string planted : {"9999-zz", "9999-12-31_23-59-59"}) {
+    fs::create_directories(root + planted);
+    for (const auto& e : fs::directory_iterator(set)) fs::copy(e.path(), root + planted + "/");
+  }
+  auto lines = manifest;
+  auto f = TabFields(lines[EntryLine(lines, "BaseDb")]);
+  f[1] = outside;
+  lines[EntryLine(lines, "BaseDb")] = TabJoined(f);
+  WriteLines(root + "9999-zz/manifest.txt", lines);
+  lines.pop_back();
+  WriteLines(root + "9999-12-31_23-59-59/manifest.txt", lines);
+  const Finished restored = RunUpdater(demo, {"--restore-backup"});
+  ASSERT_EQ(restored.exitCode, 0) << restored.out << restored.terminal;
+  EXPECT_THAT(restored.out, HasSubstr("Восстановление из резервной копии " + set));
+  EXPECT_EQ(test::TestEnv::ReadFile(outside), files[outside]);
+}
+
+// Owner, group and mode of each database replaced are those it had: an
+// embedded restore as root would leave root's files that the suite's
+// server cannot open.
+TEST_F(Faults, ARestoredDatabaseKeepsItsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files another owner";
+  const auto demo = Demo();
+  KillPoint first{"first step", std::nullopt, "Установка Service Pack 01", ""};
+  ASSERT_TRUE(RunUpdater(demo, {}, first).killed);
+  ASSERT_EQ(::chown(demo.BaseDb.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(demo.BaseDb.c_str(), 0660), 0);
+  ASSERT_EQ(::chmod(demo.PriceDb.c_str(), 0640), 0);
+  const Finished f = RunUpdater(demo, {"--restore-backup"});
+  ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
+  struct stat st {};
+  ASSERT_EQ(::stat(demo.BaseDb.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  ASSERT_EQ(::stat(demo.PriceDb.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A restore never replaces a database under someone. Whoever attaches to
+// BaseDb while the set is being restored (a program holding the file,
+// embedded; a client, through the server) is found at the swap: one who
+// stays is named, exit 2, nothing is replaced and what they committed is
+// there; one who leaves is waited out and the set goes back.
+TEST_F(Faults, ARestoreWaitsForWhoeverAttachesAndNeverSwapsUnderThem) {
+  const std::string host = ServerHost();
+  for (const bool server : {false, true}) {
+    if (server && host.empty()) continue;
+    for (const bool leaves : {false, true}) {
+      SCOPED_TRACE(std::string(server ? "server" : "embedded") + (leaves ? ", leaves" : ", stays"));
+      const auto demo = Demo(std::string(server ? "server" : "embedded") + (leaves ? "-l" : "-s"));
+      const Access access =
+          server ? Access{demo.User, host, PasswordOf(demo.Number)} : Access{demo.User, "", ""};
+      std::vector<std::string> args;
+      if (server) args = {"--firebird-host", host};
+      const auto before = Dumps(demo, access);
+      KillPoint first{"first step", std::nullopt, "Установка Service Pack 01", ""};
+      ASSERT_TRUE(RunUpdater(demo, args, first).killed);
+      // What the user commits after the set was made.
+      Isql(access, demo.BaseDb, "CREATE TABLE TB_MARK (ID INTEGER);");
+      const auto committed = Dumps(demo, access);
+      ASSERT_NE(committed, before);
+
+      // Someone attaches once the set is being restored beside BaseDb.
+      std::optional<Holder> holder;
+      std::atomic<bool> ended{false};
+      std::thread attaching([&] {
+        while (!ended && !fs::exists(demo.BaseDb + ".restoring"))
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended) return;
+        holder.emplace(access, demo.BaseDb, t.Path("holder.log"));
+        if (!leaves) return;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        holder->Release();
+      });
+      args.insert(args.end(), {"--restore-backup", "--wait", leaves ? "60" : "2"});
+      const Finished f = RunUpdater(demo, args);
+      ended = true;
+      attaching.join();
+      ASSERT_TRUE(holder) << "no one attached: " << f.out << f.terminal;
+      holder->Release();
+      if (leaves) {
+        EXPECT_EQ(f.exitCode, 0) << f.out << f.terminal;
+        ExpectDumps(demo, access, before);
+      } else {
+        EXPECT_EQ(f.exitCode, 2) << f.out << f.terminal;
+        EXPECT_THAT(f.terminal, HasSubstr("Восстановление невозможно"));
+        EXPECT_THAT(f.terminal, HasSubstr(demo.BaseDb));
+        EXPECT_THAT(f.terminal, HasSubstr(server ? demo.User : "isql"));
+        EXPECT_THAT(f.terminal, HasSubstr("Базы данных не изменены"));
+        ExpectDumps(demo, access, committed);
+      }
+      for (const auto& db : ChainDatabases(demo)) EXPECT_FALSE(fs::exists(db.Path + ".restoring"));
+    }
   }
 }
 

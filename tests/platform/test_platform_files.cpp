@@ -33,6 +33,44 @@ TEST(PosixFileSystem, CopyNeverOverwrites) {
   EXPECT_FALSE(fs.FileExists(t.Path("d")));
 }
 
+// A replacement takes the place, owner, group and mode of the file it
+// replaces; a link or a folder in that place is refused and stays, and so
+// does the replacement.
+TEST(PosixFileSystem, ReplaceFileKeepsOwnerAndModeAndNeverGoesThroughALink) {
+  test::TestEnv t;
+  PosixFileSystem fs;
+  t.WriteFile(t.Path("db"), "old");
+  ASSERT_EQ(::chmod(t.Path("db").c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(t.Path("db").c_str(), 4321, 4322), 0);
+  }
+  t.WriteFile(t.Path("db.new"), "new");
+  fs.ReplaceFile(t.Path("db.new"), t.Path("db"));
+  EXPECT_EQ(test::TestEnv::ReadFile(t.Path("db")), "new");
+  EXPECT_FALSE(fs.FileExists(t.Path("db.new")));
+  struct stat st {};
+  ASSERT_EQ(::stat(t.Path("db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+
+  t.WriteFile(t.Path("outside"), "kept");
+  std::filesystem::create_symlink(t.Path("outside"), t.Path("link"));
+  std::filesystem::create_directory(t.Path("folder"));
+  for (const char* place : {"link", "folder"}) {
+    SCOPED_TRACE(place);
+    t.WriteFile(t.Path("db.new"), "new");
+    EXPECT_THROW(fs.ReplaceFile(t.Path("db.new"), t.Path(place)), FileError);
+    EXPECT_TRUE(fs.FileExists(t.Path("db.new")));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(t.Path("link")));
+  EXPECT_EQ(test::TestEnv::ReadFile(t.Path("outside")), "kept");
+  EXPECT_TRUE(std::filesystem::is_directory(t.Path("folder")));
+}
+
 TEST(PosixFileSystem, AppendsCreatingTheFileOrThrows) {
   test::TestEnv t;
   PosixFileSystem fs;

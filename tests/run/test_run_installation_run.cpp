@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
 #include "installation/run_report.h"
+#include "migration/backup.h"
 #include "migration/data_module.h"
 #include "migration/progress.h"
 #include "run/installation_run.h"
@@ -891,6 +893,68 @@ TEST_F(RunOnDemo, ALastLogLineThatCannotBeWrittenIsOnlyAWarning) {
   const std::string report = test::TestEnv::ReadFile(report::Path());
   EXPECT_NE(report.find("\"event\":\"warning\""), std::string::npos);
   EXPECT_NE(report.find("\"outcome\":\"installed\""), std::string::npos);
+}
+
+// The swap of a restore refused at one database (the first, one in the
+// middle, the last): those before it are back from the set, it and those
+// after it are as they were, no restored file is left beside them, and the
+// message says how many were restored; refused at the first, nothing was.
+TEST_F(RunOnDemo, ARestoreWhoseSwapFailsSaysWhatItReplaced) {
+  // The backup's folder is under the Info folder, whose name is Cyrillic.
+  SetTextFormats();
+  env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
+  const BackupSet set = MakeBackup(PlanBackups(12));
+  const std::size_t n = set.entries.size();
+  ASSERT_GE(n, 3u);
+  // A change after the backup: a table the set does not have.
+  const auto marked = [&](const std::string& path) {
+    return test::IsqlValue(
+               path, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TB_MARK';",
+               demo.User) == "1";
+  };
+  for (const std::size_t failing : {std::size_t{0}, n / 2, n - 1}) {
+    SCOPED_TRACE(set.entries[failing].name);
+    for (const BackupEntry& e : set.entries) {
+      if (!marked(e.path)) test::RunIsql(e.path, "CREATE TABLE TB_MARK (ID INTEGER);", demo.User);
+    }
+    platform::FaultyFileSystem files(t.Files);
+    files.FailCommitOf(set.entries[failing].path);
+    env().Files = &files;
+    std::string message;
+    try {
+      RestoreBackupSet(set);
+    } catch (const NothingRestored& e) {
+      message = e.what();
+      EXPECT_EQ(failing, 0u);
+    } catch (const BackupFailed& e) {
+      message = e.what();
+      EXPECT_NE(failing, 0u);
+    }
+    env().Files = &t.Files;
+    EXPECT_THAT(message, HasSubstr("База данных " + set.entries[failing].path + " не заменена"));
+    EXPECT_THAT(message, failing == 0 ? HasSubstr("Базы данных не изменены")
+                                      : HasSubstr(fmt::format("Уже восстановлены: {}", failing)));
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(marked(set.entries[i].path), i >= failing) << set.entries[i].name;
+      EXPECT_FALSE(std::filesystem::exists(set.entries[i].path + ".restoring"));
+    }
+  }
+  // The next restore puts back the rest, from the manifest as the first
+  // version wrote it (no installation, no counts): the service's finishing
+  // and the level are then all it checks, and it says so.
+  std::string first = "upgrade_7_12_h backup set 1\n";
+  for (const BackupEntry& e : set.entries) {
+    first += fmt::format("{}\t{}\t{}\t{}\t{:08x}\t{}\n", e.name, e.path, e.level, e.size, e.crc32,
+                         e.file);
+  }
+  t.WriteFile(set.folder + kManifestName, first + fmt::format("end\t{}\n", n));
+  const BackupSet old = CheckedBackupSet(set.folder);
+  EXPECT_FALSE(old.installation);
+  EXPECT_FALSE(old.entries.at(0).counts);
+  const auto lines = RestoreBackupSet(old);
+  ASSERT_EQ(lines.size(), n);
+  EXPECT_THAT(lines[0], HasSubstr("опись без числа строк: проверено только завершение"));
+  for (const BackupEntry& e : set.entries) EXPECT_FALSE(marked(e.path)) << e.name;
 }
 
 TEST_F(RunOnDemo, UnreadableVersionRecordStopsTheRunBeforeAnyChange) {

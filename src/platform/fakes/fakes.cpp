@@ -166,6 +166,11 @@ std::unique_ptr<WritableFile> FaultyFileSystem::CreateNewFile(const std::string&
   return std::make_unique<BudgetFile>(target_.CreateNewFile(path), *this);
 }
 
+void FaultyFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  if (failCommit_.count(to)) throw FileError("cannot replace " + to + ": refused");
+  target_.ReplaceFile(from, to);
+}
+
 std::unique_ptr<AtomicFile> FaultyFileSystem::CreateAtomic(const std::string& path) {
   if (ReadOnlyAt(path)) Refuse(path);
   return std::make_unique<BudgetAtomicFile>(target_.CreateAtomic(path), *this, path);

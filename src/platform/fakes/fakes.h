@@ -153,8 +153,8 @@ class FaultyFileSystem : public FileSystem {
   // write that crosses the limit stores the part that still fits.
   void FailWritesAfter(std::size_t bytes) { writeBudget_ = bytes; }
   void HealDisk() { writeBudget_.reset(); }
-  // Commit of a new content for path throws FileError before anything is
-  // replaced, as when the rename is refused.
+  // Commit of a new content for path, or a ReplaceFile onto it, throws
+  // FileError before anything is replaced, as when the rename is refused.
   void FailCommitOf(const std::string& path) { failCommit_.insert(path); }
   // Nothing new can be made in folder or below it any more, as in a folder
   // this process may not write (a test run as root is not held by modes):
@@ -177,6 +177,8 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override;
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
   std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
+  // Refused for a destination given to FailCommitOf, as its rename would be.
+  void ReplaceFile(const std::string& from, const std::string& to) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
     return freeSpace_ ? *freeSpace_ : target_.FreeSpace(path);
   }

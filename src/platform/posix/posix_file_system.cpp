@@ -229,6 +229,31 @@ std::unique_ptr<AtomicFile> PosixFileSystem::CreateAtomic(const std::string& pat
   return std::make_unique<PosixAtomicFile>(path, PosixAtomicFile::Links::Replace);
 }
 
+void PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  UniqueFd file(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) Fail("cannot open", from, errno);
+  struct stat old;
+  if (::lstat(to.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) Fail("cannot replace", to, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    // The owner first: a change of owner clears the set-id bits of the mode.
+    struct stat st;
+    if (::fstat(file.get(), &st) == 0 && (st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+        ::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
+      Fail("cannot give the owner of " + to + " to", from, errno);
+    }
+    if (::fchmod(file.get(), old.st_mode & 07777) != 0) Fail("cannot set the mode of", from, errno);
+  } else if (errno != ENOENT) {
+    Fail("cannot replace", to, errno);
+  }
+  if (::fsync(file.get()) != 0) Fail("cannot write", from, errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) Fail("cannot replace", to, errno);
+  UniqueFd folder(::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The rename itself on the disk. Some file systems cannot flush a folder.
+  if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    Fail(to + " was replaced, but its folder was not flushed to the disk:", FolderOf(to), errno);
+  }
+}
+
 std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path) {
   return std::make_unique<PosixAtomicFile>(path, PosixAtomicFile::Links::Follow);
 }

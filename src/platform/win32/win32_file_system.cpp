@@ -276,6 +276,20 @@ std::unique_ptr<AtomicFile> Win32FileSystem::CreateAtomic(const std::string& pat
   return CreateAtomicFile(path);
 }
 
+void Win32FileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  const DWORD attributes = GetFileAttributesW(Wide(to).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    Fail("cannot replace", to, ERROR_INVALID_PARAMETER);
+  }
+  // The file put in place keeps its own security, inherited from the same
+  // folder as the one it replaces.
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Fail("cannot replace", to, GetLastError());
+  }
+}
+
 std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path) {
   return std::make_unique<Win32AtomicFile>(path);
 }
