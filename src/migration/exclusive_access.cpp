@@ -293,7 +293,7 @@ void SwapDatabaseFiles(const std::vector<DatabaseSwap>& swaps,
     // here. Looked at all the same, since a swap under a user loses commits.
     if (!holds.Alone(swap.database, why))
       throw platform::FileError("cannot replace " + swap.database + ": " + why);
-    env().Files->ReplaceFile(swap.replacement, swap.database);
+    env().Files->PutFileInPlace(swap.replacement, swap.database);
     holds.Replaced(swap.database);
     swapped(swap);
   }

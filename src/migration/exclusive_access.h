@@ -59,7 +59,7 @@ struct DatabaseSwap {
   std::string replacement;
 };
 
-// Puts every replacement in its database's place (FileSystem::ReplaceFile:
+// Puts every replacement in its database's place (FileSystem::PutFileInPlace:
 // owner, group and mode kept) with no one else attached at the instant of
 // the swap and no one able to attach from the last look to it: each database
 // that exists is waited free (WaitUntilFree), taken to single-user shutdown

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -457,13 +458,16 @@ std::vector<Finding> Expectation::Differences(TDM1& dm, bool before) const {
   // The rows a step inserts are its promise only until they went in: once
   // the step's record no longer says they are pending, they are the
   // customer's to delete or add to.
-  const bool rowsPending = !rows_.empty() && sp::RowsPending(dm);
+  // Asked only when some rows are to be looked for: a record of a level
+  // before the chain may have no Build to ask.
+  std::optional<bool> rowsPending;
   for (const ExpectedRows& rows : rows_) {
-    if (!rowsPending) break;
     if (actual_.tables.count(rows.table) == 0) continue;  // said above
     // Before the chain the rows are looked for only where no due step adds
     // them (reading a table the chain has yet to shape may fail).
     if (before && rows.pending) continue;
+    if (!rowsPending) rowsPending = sp::RowsPending(dm);
+    if (!*rowsPending) break;
     std::set<std::string> present;
     for (const SqlRow& r : dm.QueryRead({"SELECT " + rows.column, "FROM " + rows.table}))
       if (!r.empty()) present.insert(AsText(r[0]));

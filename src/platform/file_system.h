@@ -88,7 +88,7 @@ class FileSystem {
   // the owner, group and mode of the one it replaces; `to`, when it exists,
   // must be a regular file (a link or a special file is refused, never
   // written through). Throws FileError; `to` is then as it was.
-  virtual void ReplaceFile(const std::string& from, const std::string& to) = 0;
+  virtual void PutFileInPlace(const std::string& from, const std::string& to) = 0;
   // The bytes this process may still write on the volume that holds path (a
   // file or a folder that exists); nullopt when the system does not say.
   virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;

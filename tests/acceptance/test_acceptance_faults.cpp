@@ -795,7 +795,7 @@ TEST_F(Faults, ARestoreWaitsForWhoeverAttachesAndNeverSwapsUnderThem) {
       const Access access =
           server ? Access{demo.User, host, PasswordOf(demo.Number)} : Access{demo.User, "", ""};
       std::vector<std::string> args;
-      if (server) args = {"--firebird-host", host};
+      if (server) args = ServerArgs(demo);
       const auto before = Dumps(demo, access);
       KillPoint first{"first step", std::nullopt, "Установка Service Pack 01", ""};
       ASSERT_TRUE(RunUpdater(demo, args, first).killed);

@@ -46,7 +46,7 @@ TEST(PosixFileSystem, ReplaceFileKeepsOwnerAndModeAndNeverGoesThroughALink) {
     ASSERT_EQ(::chown(t.Path("db").c_str(), 4321, 4322), 0);
   }
   t.WriteFile(t.Path("db.new"), "new");
-  fs.ReplaceFile(t.Path("db.new"), t.Path("db"));
+  fs.PutFileInPlace(t.Path("db.new"), t.Path("db"));
   EXPECT_EQ(test::TestEnv::ReadFile(t.Path("db")), "new");
   EXPECT_FALSE(fs.FileExists(t.Path("db.new")));
   struct stat st {};
@@ -63,7 +63,7 @@ TEST(PosixFileSystem, ReplaceFileKeepsOwnerAndModeAndNeverGoesThroughALink) {
   for (const char* place : {"link", "folder"}) {
     SCOPED_TRACE(place);
     t.WriteFile(t.Path("db.new"), "new");
-    EXPECT_THROW(fs.ReplaceFile(t.Path("db.new"), t.Path(place)), FileError);
+    EXPECT_THROW(fs.PutFileInPlace(t.Path("db.new"), t.Path(place)), FileError);
     EXPECT_TRUE(fs.FileExists(t.Path("db.new")));
   }
   EXPECT_TRUE(std::filesystem::is_symlink(t.Path("link")));

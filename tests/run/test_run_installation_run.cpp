@@ -281,8 +281,8 @@ TEST_F(RunAboveTwelve, AProgramFileThatIsALinkIsReplacedNotWrittenThrough) {
   t.WriteFile(outside, "not ours");
   std::filesystem::remove(program);
   std::filesystem::create_symlink(outside, program);
-  EXPECT_TRUE(MakePlan(12, 0).canRun);
-  EXPECT_EQ(RunInstallation(12, 0), RunOutcome::Installed);
+  EXPECT_TRUE(MakePlan(13, 0).canRun);
+  EXPECT_EQ(RunInstallation(13, 0), RunOutcome::Installed);
   EXPECT_FALSE(std::filesystem::is_symlink(program));
   EXPECT_TRUE(std::filesystem::is_regular_file(program));
   EXPECT_NE(test::TestEnv::ReadFile(program), "not ours");
@@ -754,6 +754,9 @@ class FilePhaseWatch : public platform::FaultyFileSystem {
   FilePhaseWatch(platform::FileSystem& target, std::function<void()> atFilePhase)
       : FaultyFileSystem(target), atFilePhase_(std::move(atFilePhase)) {}
   bool CanRemoveFile(const std::string& path) override {
+    // The plan of the program files asks the same before the chain, with
+    // the gauge still at its start.
+    if (env().Progress.Position() == 0) return FaultyFileSystem::CanRemoveFile(path);
     if (auto call = std::exchange(atFilePhase_, nullptr)) call();
     return FaultyFileSystem::CanRemoveFile(path);
   }

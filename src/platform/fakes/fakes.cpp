@@ -166,9 +166,9 @@ std::unique_ptr<WritableFile> FaultyFileSystem::CreateNewFile(const std::string&
   return std::make_unique<BudgetFile>(target_.CreateNewFile(path), *this);
 }
 
-void FaultyFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+void FaultyFileSystem::PutFileInPlace(const std::string& from, const std::string& to) {
   if (failCommit_.count(to)) throw FileError("cannot replace " + to + ": refused");
-  target_.ReplaceFile(from, to);
+  target_.PutFileInPlace(from, to);
 }
 
 std::unique_ptr<AtomicFile> FaultyFileSystem::CreateAtomic(const std::string& path) {

@@ -153,7 +153,7 @@ class FaultyFileSystem : public FileSystem {
   // write that crosses the limit stores the part that still fits.
   void FailWritesAfter(std::size_t bytes) { writeBudget_ = bytes; }
   void HealDisk() { writeBudget_.reset(); }
-  // Commit of a new content for path, or a ReplaceFile onto it, throws
+  // Commit of a new content for path, or a PutFileInPlace onto it, throws
   // FileError before anything is replaced, as when the rename is refused.
   void FailCommitOf(const std::string& path) { failCommit_.insert(path); }
   // Nothing new can be made in folder or below it any more, as in a folder
@@ -178,7 +178,7 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
   std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
   // Refused for a destination given to FailCommitOf, as its rename would be.
-  void ReplaceFile(const std::string& from, const std::string& to) override;
+  void PutFileInPlace(const std::string& from, const std::string& to) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
     return freeSpace_ ? *freeSpace_ : target_.FreeSpace(path);
   }

@@ -229,7 +229,7 @@ std::unique_ptr<AtomicFile> PosixFileSystem::CreateAtomic(const std::string& pat
   return std::make_unique<PosixAtomicFile>(path, PosixAtomicFile::Links::Replace);
 }
 
-void PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+void PosixFileSystem::PutFileInPlace(const std::string& from, const std::string& to) {
   UniqueFd file(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) Fail("cannot open", from, errno);
   struct stat old;

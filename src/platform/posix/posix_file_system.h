@@ -22,7 +22,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> AppendFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateNewFile(const std::string& path) override;
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
-  void ReplaceFile(const std::string& from, const std::string& to) override;
+  void PutFileInPlace(const std::string& from, const std::string& to) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
 };

@@ -276,7 +276,7 @@ std::unique_ptr<AtomicFile> Win32FileSystem::CreateAtomic(const std::string& pat
   return CreateAtomicFile(path);
 }
 
-void Win32FileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+void Win32FileSystem::PutFileInPlace(const std::string& from, const std::string& to) {
   const DWORD attributes = GetFileAttributesW(Wide(to).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {

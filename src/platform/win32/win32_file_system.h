@@ -23,7 +23,7 @@ class Win32FileSystem : public FileSystem {
   // MoveFileExW with write-through: each rename is on the disk when it
   // returns.
   std::unique_ptr<AtomicFile> CreateAtomic(const std::string& path) override;
-  void ReplaceFile(const std::string& from, const std::string& to) override;
+  void PutFileInPlace(const std::string& from, const std::string& to) override;
   // GetDiskFreeSpaceExW: what the caller's quota leaves, not the volume's total.
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   std::optional<std::string> WhyNotWritable(const std::string& path, WriteKind kind) override;
