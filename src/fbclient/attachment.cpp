@@ -68,6 +68,36 @@ bool IsUntransliterable(const Error& error) {
   return std::find(codes.begin(), codes.end(), isc_transliteration_failed) != codes.end();
 }
 
+std::string WhyNotOpened(const Error& error) {
+  const auto& codes = error.Codes();
+  const auto has = [&codes](std::initializer_list<std::intptr_t> any) {
+    return std::any_of(codes.begin(), codes.end(), [&any](std::intptr_t code) {
+      return std::find(any.begin(), any.end(), code) != any.end();
+    });
+  };
+  const std::string text = error.Message();
+  // The most particular first: an I/O error carries the general code too.
+  if (has({isc_already_opened, isc_lock_conflict, isc_lock_timeout}))
+    return "файл открыт другой программой";
+  if (has({isc_login})) return "сервер не принял имя пользователя или пароль";
+  if (has({isc_no_priv, isc_io_access_err}) || text.find("Permission denied") != std::string::npos)
+    return "нет прав на файл базы данных";
+  if (has({isc_wrong_ods})) return "формат файла не поддерживается этой версией Firebird";
+  // A file shorter than a database's first pages says so only in words.
+  if (has({isc_bad_db_format, isc_db_corrupt, isc_io_read_err}) ||
+      text.find("File size is less than expected") != std::string::npos)
+    return "файл не является базой данных или повреждён";
+  if (has({isc_shutdown})) return "база данных закрыта на обслуживание (shutdown)";
+  if (has({isc_transliteration_failed}))
+    return "сервер не может записать имя файла в своей кодировке";
+  if (has({isc_network_error, isc_net_connect_err, isc_connect_reject, isc_conn_lost,
+           isc_unavailable}))
+    return "сервер Firebird не отвечает";
+  if (text.find("No such file") != std::string::npos) return "файла нет";
+  const std::string first = text.substr(0, text.find('\n'));
+  return "Firebird ответил: " + first;
+}
+
 namespace {
 
 void FillDpb(Xpb& dpb, const Credentials& credentials) {

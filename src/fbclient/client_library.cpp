@@ -50,7 +50,7 @@ std::unique_ptr<ClientLibrary> ClientLibraryOf(std::string name, EntryPoints ent
 
 ClientLibrary& Client() {
   ClientLibrary* library = Current().get();
-  if (!library) throw Error("no Firebird client library is loaded");
+  if (!library) throw Error("клиентская библиотека Firebird не загружена");
   return *library;
 }
 
@@ -60,7 +60,8 @@ bool ClientLoaded() {
 
 fbi::IMaster* Master() {
   fbi::IMaster* master = Client().Master();
-  if (!master) throw Error(fmt::format("{} offers no master interface", Client().Name()));
+  if (!master)
+    throw Error(fmt::format("{}: в библиотеке нет fb_get_master_interface", Client().Name()));
   return master;
 }
 
@@ -76,14 +77,12 @@ std::unique_ptr<ClientLibrary> UseClientLibrary(std::unique_ptr<ClientLibrary> l
     // anyway, and with a less clear message than this one.
     Firebird::IMaster* master = library->Master();
     if (!master)
-      throw Error(
-          fmt::format("{} is not a Firebird 3.0 client library (it offers no "
-                      "fb_get_master_interface)",
-                      library->Name()));
+      throw Error(fmt::format("{}: нет fb_get_master_interface (нужен Firebird 3.0 или новее)",
+                              library->Name()));
     const unsigned version = master->getUtilInterface()->getClientVersion();
     if (version < (3u << 8))
-      throw Error(fmt::format("{} is the client library of Firebird {}.{}: 3.0 or later is needed",
-                              library->Name(), version >> 8, version & 0xFF));
+      throw Error(fmt::format("{}: это Firebird {}.{}, нужен 3.0 или новее", library->Name(),
+                              version >> 8, version & 0xFF));
   }
   return std::exchange(detail::Current(), std::move(library));
 }

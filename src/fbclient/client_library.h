@@ -52,8 +52,8 @@ std::unique_ptr<ClientLibrary> UseClientLibrary(std::unique_ptr<ClientLibrary> l
 // `firebirdFolder` (its settings' DirectoryFirebird; may be empty) the one in
 // use, unless one is in use already.
 // Windows: fbclient.dll from that folder, else from the program's folder or
-// the system folder. Throws Error "Firebird client not found: …" naming the
-// folders looked in, or "Firebird client too old: …" for a library without
+// the system folder. Throws Error "Не найдена клиентская библиотека Firebird: …"
+// naming the folders looked in, or "… слишком старая …" for a library without
 // the master interface or older than Firebird 3.0.
 // Linux: nothing to do, the library is linked.
 void LoadInstallationClient(const std::string& firebirdFolder);

@@ -68,6 +68,11 @@ bool IsLockTimeout(const Error& error);
 // running in a locale without Cyrillic, given a Cyrillic path.
 bool IsUntransliterable(const Error& error);
 
+// Why a database did not open, in the operator's words: another program
+// holds it, no rights to the file, not a database, a server that does not
+// answer… Only an error the words do not cover quotes the engine's first line.
+std::string WhyNotOpened(const Error& error);
+
 // "path" for the embedded engine (host empty), "HOST:path" through a server;
 // host may carry a port as "127.0.0.1/3055".
 std::string ConnectionString(const std::string& host, const std::string& path);

@@ -423,7 +423,8 @@ BackupSet MakeBackup(const std::vector<PlannedBackup>& plan) {
       DatabaseCounts counts;
       try {
         CloseGuard close(dm);
-        if (!dm.OpenDataBase(p.path)) throw std::runtime_error("база данных не открылась");
+        if (!dm.OpenDataBase(p.path))
+          throw std::runtime_error("база данных не открылась: " + dm.WhyNotOpened());
         counts = CountsOf(dm, p.withoutPages);
       } catch (const std::exception& e) {
         throw BackupFailed(

@@ -463,9 +463,13 @@ EngineFolderDenied::EngineFolderDenied(const std::string& folder)
     : std::runtime_error(FolderDeniedText(folder)) {}
 
 bool TDM1::OpenDataBase(const std::string& path) {
-  if (!FileExistsAt(path)) return false;
+  if (!FileExistsAt(path)) {
+    d_->whyNotOpened = "файла нет";
+    return false;
+  }
   CloseDataBase();
   d_->databaseName = path;
+  d_->whyNotOpened.clear();
   const std::string connection = fb::ConnectionString(env().FirebirdHost, path);
   if (TheKeepers().on) {
     try {
@@ -481,9 +485,11 @@ bool TDM1::OpenDataBase(const std::string& path) {
   } catch (const fb::Error& e) {
     report::Line("open", {{"database", path}, {"opened", false}, {"error", std::string(e.what())}});
     if (auto folder = fb::DeniedEngineFolder(e)) throw EngineFolderDenied(*folder);
+    d_->whyNotOpened = fb::WhyNotOpened(e);
     return false;
   } catch (const std::exception& e) {
     report::Line("open", {{"database", path}, {"opened", false}, {"error", std::string(e.what())}});
+    d_->whyNotOpened = e.what();
     return false;
   }
   report::Line("open", {{"database", path}, {"opened", true}});
@@ -526,6 +532,10 @@ bool TDM1::ConnectionLive() {
   if (d_->database.Ping()) return true;
   CloseDataBase();
   return false;
+}
+
+const std::string& TDM1::WhyNotOpened() const {
+  return d_->whyNotOpened;
 }
 
 const std::string& TDM1::DatabaseName() const {

@@ -97,6 +97,9 @@ class TDM1 {
   // --- connection module
   void DataModuleCreate();
   bool OpenDataBase(const std::string& path);
+  // Why the last OpenDataBase returned false, in the operator's words
+  // (fb::WhyNotOpened); empty after one that opened.
+  const std::string& WhyNotOpened() const;
   // Whether the engine takes `path` as a file name, asked by opening it
   // (nothing is made there): nullopt when it does, else the engine's words.
   // Only a server refuses, when its locale cannot spell the path.

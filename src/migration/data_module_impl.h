@@ -13,6 +13,7 @@ namespace tb {
 struct TDM1::Impl {
   fb::Credentials credentials;  // from the connection lines
   std::string databaseName;     // the path given to OpenDataBase
+  std::string whyNotOpened;     // why it did not open; empty when it did
   // Declared after the attachment so that they end before it.
   fb::Attachment database;
   fb::Transaction trRead;

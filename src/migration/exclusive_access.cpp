@@ -243,7 +243,8 @@ bool WaitUntilFree(TDM1& dm, const std::string& path) {
     }
     if (StopAsked()) throw WaitEnded{path, true};
     const std::string holders = ProgramsHolding(path);
-    const std::string who = holders.empty() ? "" : ": файл занят программой " + holders;
+    const std::string who =
+        holders.empty() ? ": " + dm.WhyNotOpened() : ": файл занят программой " + holders;
     if (waited >= limit) {
       throw WaitEnded{fmt::format("{}\rБаза данных {} не открылась{}\r"
                                   "Закройте программы, которые с ней работают, и повторите "

@@ -11,10 +11,10 @@ std::optional<LeftBehindDatabase> FindDatabaseLeftBehind(int level) {
   for (SpDb db : kSpDbOrder) {
     const std::string& path = SpDbPath(db);
     if (path.empty() || !env().Files->FileExists(path)) continue;
-    if (!dm.OpenDataBase(path)) return LeftBehindDatabase{path, false, -1};
+    if (!dm.OpenDataBase(path)) return LeftBehindDatabase{path, false, -1, dm.WhyNotOpened()};
     const int found = dm.control_Version();
     dm.CloseDataBase();
-    if (found < level) return LeftBehindDatabase{path, true, found};
+    if (found < level) return LeftBehindDatabase{path, true, found, {}};
   }
   return std::nullopt;
 }

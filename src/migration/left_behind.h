@@ -13,6 +13,7 @@ struct LeftBehindDatabase {
   std::string path;
   bool opened = false;  // false: it exists but cannot be opened
   int level = -1;       // its level when it was opened
+  std::string why;      // why it did not open
 };
 
 // The first database of the chain's order (Base, Config, Orders, the

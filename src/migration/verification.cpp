@@ -540,7 +540,7 @@ std::vector<DatabaseVerification> VerifyDatabases() {
     if (path.empty() || !env().Files->FileExists(path)) continue;
     DatabaseVerification result{std::string(SpDbName(db)), path, {}, {}, false};
     if (!dm.OpenDataBase(path)) {
-      result.differences.push_back("база данных не открылась");
+      result.differences.push_back("база данных не открылась: " + dm.WhyNotOpened());
     } else {
       CloseGuard close(dm);
       try {

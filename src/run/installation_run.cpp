@@ -178,7 +178,7 @@ void ReportLeftBehind(const LeftBehindDatabase& behind) {
   env().Ui->ShowMessage(
       std::string("Установка невозможна\r") +
       (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path +
-      (behind.opened ? "" : WhoHolds(behind.path)));
+      (behind.opened ? "" : "\rПричина: " + behind.why + WhoHolds(behind.path)));
 }
 
 // Not a single database opened: every row would be skipped and the run would

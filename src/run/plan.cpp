@@ -35,6 +35,7 @@ void ReadDatabases(TDM1& dm, InstallationPlan& plan) {
     d.exists = env().Files->FileExists(path);
     if (d.exists) {
       d.opened = dm.OpenDataBase(path);
+      if (!d.opened) d.whyNotOpened = dm.WhyNotOpened();
       if (d.opened) {
         if (const int level = dm.control_Version(); level >= 0) d.level = level;
         dm.CloseDataBase();
@@ -74,8 +75,8 @@ void AddRefusals(InstallationPlan& plan) {
     anyExists = anyExists || d.exists;
     const std::string head = d.name + " (" + d.path + "): ";
     if (d.exists && !d.opened) {
-      plan.refusals.push_back(head +
-                              "база данных не открылась; установка обновила бы остальные и "
+      plan.refusals.push_back(head + "база данных не открылась (" + d.whyNotOpened +
+                              "); установка обновила бы остальные и "
                               "закончилась бы без успеха на ней");
     } else if (d.opened && !d.level) {
       plan.refusals.push_back(head +
@@ -223,7 +224,7 @@ std::vector<std::string> PlanLines(const InstallationPlan& plan) {
       continue;
     }
     if (!d.opened) {
-      lines.push_back(head + "не открылась");
+      lines.push_back(head + "не открылась: " + d.whyNotOpened);
       continue;
     }
     if (!d.level) {
@@ -330,6 +331,7 @@ std::string PlanJson(const InstallationPlan& plan) {
     w.Key("path").String(d.path);
     w.Key("exists").Bool(d.exists);
     w.Key("opened").Bool(d.opened);
+    if (!d.opened && d.exists) w.Key("why_not_opened").String(d.whyNotOpened);
     w.Key("level");
     OptionalNumber(w, d.level);
     w.Key("level_after");

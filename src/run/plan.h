@@ -28,6 +28,7 @@ struct PlannedDatabase {
   std::string path;
   bool exists = true;        // its file is there (one that is not belongs to no module here)
   bool opened = false;       // it opened
+  std::string whyNotOpened;  // when it did not: why, in the operator's words
   std::optional<int> level;  // its ServicePack; nullopt when its record does not read
   std::vector<PlannedStep> steps;
   std::optional<int> levelAfter;  // where the chain leaves it (when the chain runs)

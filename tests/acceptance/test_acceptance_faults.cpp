@@ -320,7 +320,9 @@ TEST_F(Faults, ADatabaseLeftBehindByOneRunIsBroughtUpByTheNext) {
     fs::rename(path, path + ".real");
     t.WriteFile(path, std::string(8192, 'x'));
     const Finished first = RunUpdater(demo, {});
-    ExpectNotInstalled(demo, first, "Установка невозможна; База данных не открылась: " + path);
+    ExpectNotInstalled(demo, first,
+                       "Установка невозможна; База данных не открылась: " + path +
+                           "; Причина: файл не является базой данных или повреждён");
     fs::remove(path);
     fs::rename(path + ".real", path);
     EXPECT_THAT(LoggedCodes(demo), Contains(433));

@@ -222,7 +222,9 @@ TEST_F(Plan, SaysWhatItFoundAndWhyARunWouldBeRefused) {
   const Finished refused = RunUpdater(demo, {"--plan"});
   EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.terminal;
   EXPECT_THAT(refused.out, HasSubstr("Установка невозможна"));
-  EXPECT_THAT(refused.out, HasSubstr("PriceDb (" + demo.PriceDb + "): база данных не открылась"));
+  EXPECT_THAT(refused.out, HasSubstr("PriceDb (" + demo.PriceDb +
+                                     "): база данных не открылась (файл не является базой "
+                                     "данных или повреждён)"));
   const json plan = PlanOf(demo, 2);
   EXPECT_EQ(plan["can_run"], false);
   EXPECT_EQ(plan["exit"], 2);

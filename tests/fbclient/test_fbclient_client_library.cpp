@@ -113,7 +113,8 @@ TEST_F(ClientLibraryTest, WithoutALibraryEveryCallFailsWithAnError) {
     Attachment::Open(db.Path(), test::DbCredentials());
     FAIL() << "attached without a client library";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("no Firebird client library"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("клиентская библиотека Firebird не загружена"),
+              std::string::npos)
         << e.what();
   }
   EXPECT_THROW(Service::Attach("service_mgr", test::DbCredentials()), Error);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fbclient/firebird.h"
 #include "support/db_scratch.h"
@@ -209,6 +211,38 @@ TEST_F(WrapperTest, PingAnswersWhileAttached) {
   a.Detach();
   EXPECT_FALSE(a.IsOpen());
   EXPECT_FALSE(a.Ping());
+}
+
+// What the operator reads when a database does not open: the reason in
+// words, through the embedded engine and through a server.
+TEST(WhyNotOpened, NamesTheReasonInTheOperatorsWords) {
+  test::TestEnv t;
+  t.WriteFile(t.Path("junk.fdb"), std::string(8192, 'x'));
+  const char* host = std::getenv("TB_TEST_FB_HOST");
+  struct Case {
+    std::string connection;
+    Credentials credentials;
+    const char* says;
+  };
+  std::vector<Case> cases = {
+      {t.Path("junk.fdb"), test::DbCredentials(), "файл не является базой данных или повреждён"},
+      {t.Path("missing.fdb"), test::DbCredentials(), "файла нет"},
+      {"127.0.0.1/1:" + t.Path("junk.fdb"), test::DbCredentials(), "сервер Firebird не отвечает"},
+  };
+  if (host && *host) {
+    cases.push_back({ConnectionString(host, t.Path("junk.fdb")),
+                     {test::DbCredentials().user, "not-the-password"},
+                     "сервер не принял имя пользователя или пароль"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    try {
+      Attachment::Open(c.connection, c.credentials).Detach();
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(WhyNotOpened(e), c.says) << e.what();
+    }
+  }
 }
 
 TEST(ConnectionNames, HostPrefixesPathAndServiceManager) {

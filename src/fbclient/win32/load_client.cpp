@@ -41,8 +41,8 @@ Function Entry(HMODULE library, const std::string& name, const char* entry) {
   auto address =
       reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, entry)));
   if (!address) {
-    throw Error("Firebird client too old: " + name + " has no " + entry +
-                " (Firebird 3.0 or later is needed)");
+    throw Error("Клиентская библиотека Firebird слишком старая: в " + name + " нет " + entry +
+                " (нужен Firebird 3.0 или новее)");
   }
   return address;
 }
@@ -76,12 +76,13 @@ HMODULE Load(const std::string& folder) {
   std::string looked;
   if (!folder.empty()) looked = folder + ", ";
   looked += Utf8(FolderOf(ModuleFile(nullptr))) + ", " + Utf8(SystemFolder());
-  std::string message = "Firebird client not found: fbclient.dll is in none of " + looked;
+  std::string message =
+      "Не найдена клиентская библиотека Firebird: fbclient.dll нет ни в одной из папок: " + looked;
   // A file that is there but does not load (another bitness, a library of
   // its own missing) is worth naming: otherwise the message would deny it.
   if (failure != 0) {
-    message +=
-        " (the one in " + folder + " does not load: " + platform::win32::ErrorText(failure) + ")";
+    message += " (библиотека из папки " + folder +
+               " не загружается: " + platform::win32::ErrorText(failure) + ")";
   }
   throw Error(message);
 }
@@ -101,7 +102,7 @@ void LoadInstallationClient(const std::string& firebirdFolder) {
   try {
     UseClientLibrary(detail::ClientLibraryOf(name, entry, std::move(keepAlive)));
   } catch (const Error& e) {
-    throw Error(std::string("Firebird client too old: ") + e.what());
+    throw Error(std::string("Клиентская библиотека Firebird слишком старая: ") + e.what());
   }
 }
 

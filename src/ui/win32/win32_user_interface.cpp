@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
+
 #include "installation/env.h"
 
 namespace tb {
@@ -123,6 +125,42 @@ HFONT MakeFont(const wchar_t* face, int pixels, bool bold) {
   return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                      RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                      DEFAULT_PITCH | FF_SWISS, face);
+}
+
+namespace {
+
+int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FontInstalled(const wchar_t* face) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(wanted.lfFaceName, face, LF_FACESIZE - 1);
+  bool found = false;
+  HDC dc = GetDC(nullptr);
+  EnumFontFamiliesExW(dc, &wanted, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, dc);
+  return found;
+}
+
+}  // namespace
+
+HFONT MakeNarrowFont(int pixels, bool bold) {
+  if (FontInstalled(L"Arial Narrow")) return MakeFont(L"Arial Narrow", pixels, bold);
+  // Arial Narrow's letters are about 82 % of Arial's width.
+  HFONT arial = MakeFont(L"Arial", pixels, bold);
+  TEXTMETRICW metrics{};
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, arial);
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(arial);
+  return CreateFontW(-pixels, metrics.tmAveCharWidth * 82 / 100, 0, 0, bold ? FW_BOLD : FW_NORMAL,
+                     FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
 }
 
 void CentreOnScreen(HWND hwnd) {

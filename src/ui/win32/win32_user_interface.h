@@ -61,6 +61,10 @@ HWND MakeGauge(HWND parent, int x, int y, int width, int height);
 
 // A font of the suite's windows by face name and height in pixels.
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false);
+// Arial Narrow, the wizard's header font. It comes with office programs, not
+// with Windows: where it is missing, Arial drawn narrower stands in, so that
+// the header keeps its width instead of whatever face the system maps it to.
+HFONT MakeNarrowFont(int pixels, bool bold);
 
 // Moves a top-level window so that it stands in the middle of the work area.
 void CentreOnScreen(HWND hwnd);

@@ -138,7 +138,7 @@ void TFormUpgrade1::BuildComponents() {
   InitWindowControls();
   RegisterWindowClass(kClassName, WindowProc);
   font_ = MakeFont(L"Arial", 12);
-  headerFont_ = MakeFont(L"Arial Narrow", 19, true);
+  headerFont_ = MakeNarrowFont(19, true);
   // Arial at the agreement's size, as the Linux window shows it: Wine's
   // MS Sans Serif is a bitmap font whose Cyrillic letters run together.
   licenceFont_ = MakeFont(L"Arial", 13);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A workstation without Firebird's client library: the unattended run stops
-# with "Firebird client not found" and exit code 2 before it changes anything
+# with "Не найдена клиентская библиотека Firebird" and exit code 2 before it changes anything
 # (no information folder, no log, the databases as they were).
 # Arguments: the Wine program, the updater's .exe.
 set -euo pipefail
@@ -46,7 +46,7 @@ fail() {
   exit 1
 }
 [ "$code" -eq 2 ] || fail "exit code is not 2"
-grep -q "Firebird client not found: .*Firebird" <<<"$err" || fail "no \"Firebird client not found\" naming the installation's Firebird folder on stderr"
+grep -q "Не найдена клиентская библиотека Firebird: .*Firebird" <<<"$err" || fail "no \"Не найдена клиентская библиотека Firebird\" naming the installation's Firebird folder on stderr"
 [ ! -e "$inst/Данные/Версия" ] || fail "the information folder was made"
 [ "$(snapshot)" = "$before" ] || fail "files changed: $(diff <(echo "$before") <(snapshot))"
 echo "refused before any change: $(tr -d '\r' <<<"$err")"

@@ -59,8 +59,9 @@ TEST_F(ClientLoaderTest, NoLibraryAnywhereIsNotFoundNamingTheFoldersLookedIn) {
   for (const std::string& folder : {firebird_.Path(), std::string()}) {
     SCOPED_TRACE(folder);
     const std::string message = LoadError(folder);
-    EXPECT_THAT(message, AllOf(StartsWith("Firebird client not found: "), HasSubstr(folder),
-                               HasSubstr(Utf8(TestFolder().substr(0, TestFolder().size() - 1)))));
+    EXPECT_THAT(message,
+                AllOf(StartsWith("Не найдена клиентская библиотека Firebird: "), HasSubstr(folder),
+                      HasSubstr(Utf8(TestFolder().substr(0, TestFolder().size() - 1)))));
     EXPECT_FALSE(detail::ClientLoaded());
   }
 }
@@ -68,8 +69,8 @@ TEST_F(ClientLoaderTest, NoLibraryAnywhereIsNotFoundNamingTheFoldersLookedIn) {
 TEST_F(ClientLoaderTest, AFileInTheFolderThatDoesNotLoadIsNamedWithWindowsReason) {
   std::ofstream(std::filesystem::path(Wide(firebird_.Path() + "fbclient.dll"))) << "not a DLL";
   EXPECT_THAT(LoadError(firebird_.Path()),
-              AllOf(StartsWith("Firebird client not found: "),
-                    HasSubstr("the one in " + firebird_.Path() + " does not load: ")));
+              AllOf(StartsWith("Не найдена клиентская библиотека Firebird: "),
+                    HasSubstr("библиотека из папки " + firebird_.Path() + " не загружается: ")));
   EXPECT_FALSE(detail::ClientLoaded());
 }
 
@@ -78,7 +79,7 @@ TEST_F(ClientLoaderTest, ALibraryOlderThanFirebird3IsRefusedAsTooOld) {
     const char* dll;
     const char* says;
   } cases[] = {
-      {"stand_in_client_without_master.dll", "has no fb_get_master_interface"},
+      {"stand_in_client_without_master.dll", "нет fb_get_master_interface"},
       {"stand_in_client_25.dll", "Firebird 2.5"},
   };
   for (const auto& c : cases) {
@@ -86,7 +87,7 @@ TEST_F(ClientLoaderTest, ALibraryOlderThanFirebird3IsRefusedAsTooOld) {
     ScratchFolder folder;
     PlaceAsClient(c.dll, folder.Path());
     EXPECT_THAT(LoadError(folder.Path()),
-                AllOf(StartsWith("Firebird client too old: "),
+                AllOf(StartsWith("Клиентская библиотека Firebird слишком старая: "),
                       HasSubstr(folder.Path() + "fbclient.dll"), HasSubstr(c.says)));
     EXPECT_FALSE(detail::ClientLoaded());
   }
@@ -132,7 +133,7 @@ TEST_F(ClientLoaderTest, ALibraryPlantedInTheCurrentFolderIsNotLoaded) {
   ASSERT_TRUE(SetCurrentDirectoryW(Wide(firebird_.Path()).c_str()));
   const std::string message = LoadError("");
   SetCurrentDirectoryW(before);
-  EXPECT_THAT(message, StartsWith("Firebird client not found: "));
+  EXPECT_THAT(message, StartsWith("Не найдена клиентская библиотека Firebird: "));
 }
 
 }  // namespace

@@ -123,6 +123,26 @@ void Click(HWND button) {
   SendMessageW(button, BM_CLICK, 0, 0);
 }
 
+// The wizard's header face is missing on most workstations (it comes with
+// office programs): what stands in must still be narrower than Arial.
+TEST(NativeWindows, TheHeaderFontIsNarrowerThanArialWithOrWithoutArialNarrow) {
+  const auto averageWidth = [](HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    const std::wstring sample = L"Модернизация программы";
+    GetTextExtentPoint32W(dc, sample.c_str(), static_cast<int>(sample.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return size.cx;
+  };
+  const LONG narrow = averageWidth(MakeNarrowFont(19, true));
+  const LONG arial = averageWidth(MakeFont(L"Arial", 19, true));
+  EXPECT_GT(narrow, 0);
+  EXPECT_LT(narrow, arial * 9 / 10);
+}
+
 TEST(NativeWindows, TheSplashIsATopmostBoxThatCountsItsStepsAndShowsTheCurrentOne) {
   Win32Splash splash;
   splash.Show(3);
