@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "installation/checks.h"
+#include "program_files/payload_store.h"
 
 namespace tb {
 
@@ -143,7 +144,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string VersionLine(const std::string& programPath) {
   const TFileVersion v = GetFileVersion(programPath);
   if (v == TFileVersion{}) return {};
-  return fmt::format("upgrade_7_12_h {}.{}.{}.{}", v.Major, v.Minor, v.Release, v.Build);
+  std::string line =
+      fmt::format("upgrade_7_12_h {}.{}.{}.{}", v.Major, v.Minor, v.Release, v.Build);
+  // Whoever finds such a program on a workstation must see that it is not the release.
+  if (EmbeddedPayloadsAreStandIns()) line += " (stand-in programs embedded: not for customers)";
+  return line;
 }
 
 }  // namespace tb

@@ -44,7 +44,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::optional<std::int32_t> ParseInstallationNumber(std::string_view text);
 
 // The line --version prints: the program's name and the version of its own
-// file ("upgrade_7_12_h 7.3.12.0"); empty when the file carries none.
+// file ("upgrade_7_12_h 7.3.12.0"), marked when the embedded programs are
+// stand-ins; empty when the file carries none.
 std::string VersionLine(const std::string& programPath);
 
 }  // namespace tb

@@ -401,8 +401,13 @@ void TDM1::aaIndexAdd(const std::string& table, const std::string& column,
     return;
   }
   if (count > 0) return;
-  const SqlLines create = {"CREATE " + kind + " INDEX " + name, "ON " + UpperAZ(table),
-                           "(" + UpperAZ(column) + ")"};
+  // Appended, not "(" + temporary: GCC 12 at -O3 takes that for an
+  // overlapping copy and the Release build stops on the warning.
+  std::string onTable = "ON ", onColumn = "(";
+  onTable += UpperAZ(table);
+  onColumn += UpperAZ(column);
+  onColumn += ")";
+  const SqlLines create = {"CREATE " + kind + " INDEX " + name, onTable, onColumn};
   try {
     auto statement = PrepareWrite(create);
     statement->Execute({});

@@ -20,6 +20,10 @@ struct EmbeddedPayload {
 // The payloads the build embedded (defined by the generated payload library).
 std::span<const EmbeddedPayload> EmbeddedPayloads();
 
+// True when the build embedded its own stand-ins instead of the suite's
+// programs: such an updater is for tests and must say so.
+bool EmbeddedPayloadsAreStandIns();
+
 // The stored bytes of the payload of that type and name; empty when the
 // updater carries none. Type and name compare case-insensitively, as resource
 // names do. A payload a test stands in (env().TestPayloads) takes precedence.

@@ -310,10 +310,14 @@ std::vector<PlannedProgramFile> PlanProgramFiles() {
       p.action = Action::Kept;
       p.sizeAfter = p.sizeBefore;
     }
-    p.busy = p.sizeBefore && p.action != Action::Kept && !env().Files->CanRemoveFile(target);
-    if (p.action == Action::Replaced || p.action == Action::Written) {
+    // A file removed needs its folder writable as much as one written: in a
+    // folder the operator's account cannot change (Program Files without
+    // elevation) that is what is said, not that a program holds the file.
+    if (p.action != Action::Kept && p.action != Action::Absent) {
       p.unwritable = env().Files->WhyNotWritable(target, platform::FileSystem::WriteKind::Replace);
     }
+    p.busy = !p.unwritable && p.sizeBefore && p.action != Action::Kept &&
+             !env().Files->CanRemoveFile(target);
     plan.push_back(std::move(p));
   }
   return plan;

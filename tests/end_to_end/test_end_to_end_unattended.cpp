@@ -237,8 +237,9 @@ TEST_F(EndToEnd, CommandLineMistakesEndBeforeAnything) {
       {"--help", 0, "--firebird-host"},
       {"--unattended --installation-number 0x8", 2, "'0x8'"},
       {"--unattended --installation-number ''", 2, "1 to 2147483647"},
-      // The program's own version, read from its file as every version is.
-      {"--version", 0, "upgrade_7_12_h 7.3.12.0\n"},
+      // The program's own version, read from its file as every version is;
+      // the tests' build carries stand-ins and must say so.
+      {"--version", 0, "upgrade_7_12_h 7.3.12.0 (stand-in programs embedded: not for customers)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

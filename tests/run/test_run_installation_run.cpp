@@ -324,6 +324,13 @@ TEST(RunUnwritablePlaces, ThePlanAndTheRunRefuseBeforeAnyChange) {
          t.Files.MakeReadOnly(env().Setting.Dir.DirInfo);
          return env().Setting.Dir.DirInfo;
        }},
+      // A program folder under Program Files that the operator's account
+      // cannot write: refused, never written to a copy of its own elsewhere.
+      {"a program folder that takes no new file",
+       [](test::TestEnv& t) {
+         t.Files.MakeReadOnly(env().Setting.Dir.DirProgram);
+         return env().Setting.Dir.DirProgram;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,6 +341,8 @@ TEST(RunUnwritablePlaces, ThePlanAndTheRunRefuseBeforeAnyChange) {
     const InstallationPlan plan = MakePlan(12, 0);
     EXPECT_FALSE(plan.canRun);
     EXPECT_THAT(plan.refusals, Contains(HasSubstr(named)));
+    // No program runs: none is said to be held.
+    EXPECT_THAT(plan.refusals, Not(Contains(HasSubstr("занят"))));
 
     EXPECT_EQ(ExitCodeOf(RunInstallation(12, 0)), kExitNotInstalled);
     ASSERT_FALSE(w.ui.messages.empty());

@@ -30,9 +30,15 @@ std::wstring ModuleFile(HMODULE module) {
   }
 }
 
+// The system folder as the loader searches it. A 32-bit program on 64-bit
+// Windows is told System32 but reads SysWOW64 in its place: the message
+// names the folder where its fbclient.dll must be put.
 std::wstring SystemFolder() {
   wchar_t folder[MAX_PATH] = {};
-  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  BOOL wow64 = FALSE;
+  const UINT n = IsWow64Process(GetCurrentProcess(), &wow64) && wow64
+                     ? GetSystemWow64DirectoryW(folder, MAX_PATH)
+                     : GetSystemDirectoryW(folder, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
 }
 

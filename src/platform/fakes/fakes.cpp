@@ -120,6 +120,8 @@ bool FaultyFileSystem::RemoveFile(const std::string& path) {
 
 bool FaultyFileSystem::CanRemoveFile(const std::string& path) {
   if (busy_.count(path)) return !target_.FileExists(path);
+  // A folder that takes no change lets no file of it go either.
+  if (ReadOnlyAt(path) && target_.FileExists(path)) return false;
   return target_.CanRemoveFile(path);
 }
 

@@ -54,7 +54,7 @@ class Handle {
 };
 
 HANDLE OpenOwnFile(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = win32::FileName(path);
   // Others may open it too (to try the lock and read who holds it) but not
   // delete or rename it while it is open. FILE_FLAG_OPEN_REPARSE_POINT opens
   // a link itself instead of what it leads to; it is refused below.
@@ -145,7 +145,7 @@ std::unique_ptr<HeldLock> Win32FileLocks::TryLock(const std::string& path, LockH
 }
 
 std::optional<LockHolder> Win32FileLocks::HeldBy(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = win32::FileName(path);
   HANDLE opened =
       CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -1,15 +1,16 @@
 #include "platform/win32/win32_file_system.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "platform/win32/windows_api.h"
 
 namespace tb::platform {
 namespace {
 
-using win32::Wide;
+using win32::FileName;
 
 [[noreturn]] void Fail(std::string_view what, const std::string& path, DWORD code) {
   throw FileError(std::string(what) + " " + path + ": " + win32::ErrorText(code));
@@ -54,7 +55,7 @@ class HandleFile : public WritableFile {
 };
 
 std::unique_ptr<WritableFile> Open(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+  HANDLE h = CreateFileW(FileName(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail("cannot open", path, GetLastError());
   return std::make_unique<HandleFile>(h, path);
@@ -74,7 +75,7 @@ std::optional<bool> RemovalSettled(const std::wstring& w) {
 }
 
 DWORD Attributes(const std::string& path) {
-  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(FileName(path).c_str());
 }
 
 }  // namespace
@@ -91,15 +92,22 @@ bool Win32FileSystem::DirectoryExists(const std::string& path) {
 
 bool Win32FileSystem::ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
-  std::error_code ec;
-  // From the wide form: a path made from a narrow string would be read in
-  // the ANSI code page, not as UTF-8.
-  std::filesystem::create_directories(std::filesystem::path(Wide(path)), ec);
+  if (DirectoryExists(path)) return true;
+  // Folder by folder from the first that is missing, each by its own long
+  // name where the path needs one; a drive or share root is never made.
+  std::string parent = path;
+  while (!parent.empty() && (parent.back() == '\\' || parent.back() == '/')) parent.pop_back();
+  const std::size_t cut = parent.find_last_of("/\\");
+  if (parent.empty() || parent.back() == ':') return false;
+  if (cut != std::string::npos && cut > 0 && !ForceDirectories(parent.substr(0, cut))) {
+    return false;
+  }
+  CreateDirectoryW(FileName(parent).c_str(), nullptr);
   return DirectoryExists(path);
 }
 
 bool Win32FileSystem::RemoveFile(const std::string& path) {
-  const std::wstring w = Wide(path);
+  const std::wstring w = FileName(path);
   if (const auto settled = RemovalSettled(w)) return *settled;
   SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(w.c_str());
@@ -108,12 +116,13 @@ bool Win32FileSystem::RemoveFile(const std::string& path) {
 
 bool Win32FileSystem::CopyFileNoOverwrite(const std::string& from, const std::string& to) {
   if (!FileExists(from)) return false;
-  return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), TRUE) != 0;
+  return CopyFileW(FileName(from).c_str(), FileName(to).c_str(), TRUE) != 0;
 }
 
 std::optional<std::uint64_t> Win32FileSystem::FreeSpace(const std::string& path) {
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(Wide(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  if (!GetDiskFreeSpaceExW(FileName(path).c_str(), &available, nullptr, nullptr))
+    return std::nullopt;
   return available.QuadPart;
 }
 
@@ -124,7 +133,7 @@ namespace {
 // anything that is no file on a disk (a pipe, a device), and a folder.
 HANDLE OpenForAppend(const std::string& path, DWORD disposition) {
   HANDLE h =
-      CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
+      CreateFileW(FileName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail("cannot open", path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -180,7 +189,7 @@ std::optional<std::string> Win32FileSystem::WhyNotWritable(const std::string& pa
   // file that goes as it is closed is the test.
   const std::string probe =
       folder + "~upgrade_7_12_h." + std::to_string(GetCurrentProcessId()) + ".tmp";
-  HANDLE h = CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(FileName(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return "cannot write in " + folder + ": " + win32::ErrorText(GetLastError());
@@ -194,7 +203,7 @@ std::unique_ptr<WritableFile> Win32FileSystem::CreateNewFile(const std::string& 
 }
 
 bool Win32FileSystem::CanRemoveFile(const std::string& path) {
-  const std::wstring w = Wide(path);
+  const std::wstring w = FileName(path);
   if (const auto settled = RemovalSettled(w)) return *settled;
   // A running program can be renamed but not opened for deletion without
   // sharing: that is the test that tells a busy program.
@@ -207,10 +216,12 @@ bool Win32FileSystem::CanRemoveFile(const std::string& path) {
 
 namespace {
 
-// The new file is written beside the old one under a unique name, created
-// exclusively; Commit moves the old one aside, renames the new one into its
-// place and only then deletes the old one, so that at no moment is there no
-// program at the destination, and a failure puts the old one back.
+// The new file is written beside the old one under a short unique name of
+// its own (a name as long as the folder allows would leave no room for a
+// suffix), created exclusively; Commit renames it over the old one in one
+// step, so that a program is at its path at every instant: the old one until
+// the rename, the new one after it. A program that runs or is held open
+// cannot be replaced so: the rename fails and the old one stays whole.
 class Win32AtomicFile : public AtomicFile {
  public:
   explicit Win32AtomicFile(std::string path) : path_(std::move(path)) {
@@ -218,20 +229,22 @@ class Win32AtomicFile : public AtomicFile {
         a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
       Fail("cannot replace", path_, ERROR_DIRECTORY);
     }
-    for (int attempt = 0; attempt < 100 && h_ == INVALID_HANDLE_VALUE; ++attempt) {
-      temp_ = path_ + "." + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(GetTickCount64() % 1000000 + attempt) + ".tmp";
-      h_ = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::size_t cut = path_.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? "" : path_.substr(0, cut + 1);
+    for (unsigned attempt = 0; attempt < 100 && h_ == INVALID_HANDLE_VALUE; ++attempt) {
+      temp_ = folder + fmt::format("~tb{:x}-{:x}.tmp", GetCurrentProcessId(),
+                                   (GetTickCount64() + attempt) & 0xFFFFFF);
+      h_ = CreateFileW(FileName(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-        Fail("cannot create", temp_, GetLastError());
+        Fail("cannot write", path_, GetLastError());
       }
     }
-    if (h_ == INVALID_HANDLE_VALUE) Fail("cannot create", temp_, ERROR_FILE_EXISTS);
+    if (h_ == INVALID_HANDLE_VALUE) Fail("cannot write", path_, ERROR_FILE_EXISTS);
   }
   ~Win32AtomicFile() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    if (!committed_) DeleteFileW(Wide(temp_).c_str());
+    if (!committed_) DeleteFileW(FileName(temp_).c_str());
   }
 
   void Append(const void* data, std::size_t size) override { WriteAll(h_, data, size, temp_); }
@@ -241,27 +254,19 @@ class Win32AtomicFile : public AtomicFile {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(h)) Fail("cannot close", temp_, GetLastError());
-    const std::wstring target = Wide(path_);
-    const std::wstring aside = Wide(path_ + ".old.tmp");
-    bool movedAside = false;
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(aside.c_str());
-      if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        Fail("cannot move aside", path_, GetLastError());
-      }
-      movedAside = true;
-    }
-    if (!MoveFileExW(Wide(temp_).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring target = FileName(path_);
+    // A read-only program would refuse the rename over it; its flag is put
+    // back when the rename fails.
+    const DWORD old = GetFileAttributesW(target.c_str());
+    const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(target.c_str(), old & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (!MoveFileExW(FileName(temp_).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       const DWORD err = GetLastError();
-      if (movedAside) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      if (readOnly) SetFileAttributesW(target.c_str(), old);
       Fail("cannot replace", path_, err);
     }
     committed_ = true;
-    // The old program may still run from its moved file: it goes when it can.
-    if (movedAside && !DeleteFileW(aside.c_str())) {
-      MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    }
   }
 
  private:
@@ -277,14 +282,14 @@ std::unique_ptr<AtomicFile> Win32FileSystem::CreateAtomic(const std::string& pat
 }
 
 void Win32FileSystem::PutFileInPlace(const std::string& from, const std::string& to) {
-  const DWORD attributes = GetFileAttributesW(Wide(to).c_str());
+  const DWORD attributes = GetFileAttributesW(FileName(to).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     Fail("cannot replace", to, ERROR_INVALID_PARAMETER);
   }
   // The file put in place keeps its own security, inherited from the same
   // folder as the one it replaces.
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  if (!MoveFileExW(FileName(from).c_str(), FileName(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     Fail("cannot replace", to, GetLastError());
   }
@@ -295,7 +300,7 @@ std::unique_ptr<AtomicFile> CreateAtomicFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t maxSize) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE h = CreateFileW(FileName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();

@@ -31,6 +31,23 @@ bool Open(Hive hive, std::string_view key, REGSAM access, Key& out) {
          ERROR_SUCCESS;
 }
 
+// A value of the expandable kind names its folders as %SystemDrive%\… or
+// %ProgramFiles%\…, and means what the environment says they are; a
+// variable that is not set stays as written, as Windows leaves it.
+std::wstring Expanded(const std::wstring& text) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (n == 0) return text;
+    std::wstring out(n, L'\0');
+    const DWORD got = ExpandEnvironmentStringsW(text.c_str(), out.data(), n);
+    if (got == 0) return text;
+    if (got > n) continue;
+    out.resize(got - 1);
+    return out;
+  }
+  return text;
+}
+
 }  // namespace
 
 bool Win32Registry::KeyExists(Hive hive, std::string_view key) {
@@ -63,6 +80,7 @@ std::optional<RegValue> Win32Registry::ReadValue(Hive hive, std::string_view key
       std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), got / sizeof(wchar_t));
       // Stored strings usually, but not always, carry their terminator.
       while (!text.empty() && text.back() == L'\0') text.pop_back();
+      if (type == REG_EXPAND_SZ) text = Expanded(text);
       return RegValue(win32::Utf8(text));
     }
     return std::nullopt;

@@ -23,6 +23,21 @@ std::string Utf8(std::wstring_view wide) {
   return out;
 }
 
+std::wstring FileName(std::string_view utf8) {
+  std::wstring w = Wide(utf8);
+  if (w.size() < MAX_PATH - 12 || w.starts_with(LR"(\\?\)")) return w;
+  // The system takes a "\\?\" path as it stands (no "." or "..", no "/"):
+  // it is made full first.
+  const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return w;
+  full.resize(got);
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
+
 std::string ErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(

@@ -20,6 +20,13 @@ namespace tb::platform::win32 {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
+// The wide name a file function is given. A path as long as MAX_PATH (less
+// the 12 characters CreateDirectoryW keeps for a file name) or longer is
+// made absolute and given in the "\\?\" form, which takes paths up to 32767
+// characters whatever the system's long-path setting; shorter ones go as
+// they are.
+std::wstring FileName(std::string_view utf8);
+
 // The system's text of an error code (GetLastError()), in UTF-8, one line.
 std::string ErrorText(DWORD code);
 

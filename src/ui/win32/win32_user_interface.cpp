@@ -88,6 +88,16 @@ void Win32UserInterface::ProcessMessages() {
 }
 
 std::optional<platform::ScreenSize> Win32UserInterface::PrimaryScreen() {
+  // The display's mode, in physical pixels. The metrics a program that does
+  // not declare itself aware of the screen's scale is given are divided by
+  // it: 1280x800 at 150 % would read as 853x533 and be refused.
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmPelsWidth > 0 &&
+      mode.dmPelsHeight > 0) {
+    return platform::ScreenSize{static_cast<int>(mode.dmPelsWidth),
+                                static_cast<int>(mode.dmPelsHeight)};
+  }
   return platform::ScreenSize{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
@@ -107,7 +117,9 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
   c.lpfnWndProc = proc;
   c.hInstance = GetModuleHandleW(nullptr);
   c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  c.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  // The program's own icon (resource 1) where it carries one.
+  c.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  if (!c.hIcon) c.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   c.lpszClassName = name;
   RegisterClassW(&c);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/win32/win32_file_system.h"
 #include "win32_test_util.h"
 
@@ -73,6 +76,51 @@ TEST_F(Win32Files, AtomicFileReplacesAnExistingProgram) {
   }
   EXPECT_EQ(ReadWholeFile(target), "new");
   EXPECT_EQ(FilesIn(dir.Path()), 1);
+}
+
+// Whoever starts the program during its replacement finds one: the old or the
+// new, never none.
+TEST_F(Win32Files, AReplacedProgramIsAtItsPathAtEveryInstant) {
+  const std::string target = dir.Path() + "tb700_h.exe";
+  Write(target, "old");
+  std::atomic<bool> done{false}, missed{false};
+  std::thread watcher([&] {
+    const std::wstring w = win32::Wide(target);
+    while (!done) {
+      if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) missed = true;
+    }
+  });
+  for (int i = 0; i < 200 && !missed; ++i) Write(target, i % 2 ? "old" : "new");
+  done = true;
+  watcher.join();
+  EXPECT_FALSE(missed);
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+}
+
+// Paths past MAX_PATH, and a file name so long that a temporary name made by
+// adding to it would pass the 255 characters a name may have.
+TEST_F(Win32Files, PathsLongerThanMaxPathWork) {
+  std::string folder = dir.Path();
+  while (folder.size() < 300) folder += "Длинное имя папки установки\\";
+  const std::string name(240, 'p');
+  const std::string file = folder + name + ".exe";
+  ASSERT_GT(win32::Wide(file).size(), std::size_t{MAX_PATH});
+
+  ASSERT_TRUE(files.ForceDirectories(folder));
+  EXPECT_TRUE(files.DirectoryExists(folder));
+  EXPECT_EQ(files.WhyNotWritable(file, FileSystem::WriteKind::Replace), std::nullopt);
+  Write(file, "old");
+  Write(file, "new");
+  auto more = files.AppendFile(file);
+  more->Append("+", 1);
+  more->Close();
+  EXPECT_TRUE(files.FileExists(file));
+  EXPECT_EQ(ReadWholeFile(file), "new+");
+  EXPECT_EQ(FilesIn(folder), 1);
+  EXPECT_TRUE(files.FreeSpace(folder).has_value());
+  EXPECT_TRUE(files.CanRemoveFile(file));
+  EXPECT_TRUE(files.RemoveFile(file));
+  EXPECT_FALSE(files.FileExists(file));
 }
 
 TEST_F(Win32Files, AProgramHeldOpenIsBusyAndStaysWhole) {

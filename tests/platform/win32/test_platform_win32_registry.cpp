@@ -29,14 +29,14 @@ class RegistrySandbox : public ::testing::Test {
   }
 
   // Writes a string value as the suite's installer does, straight through the API.
-  void PutString(HKEY root, const std::string& name, const std::string& value) {
+  void PutString(HKEY root, const std::string& name, const std::string& value,
+                 DWORD type = REG_SZ) {
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExW(root, win32::Wide(key).c_str(), 0, nullptr, 0,
                               KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &k, nullptr),
               ERROR_SUCCESS);
     const std::wstring v = win32::Wide(value);
-    RegSetValueExW(k, win32::Wide(name).c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(v.c_str()),
+    RegSetValueExW(k, win32::Wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(v.c_str()),
                    static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
   }
@@ -77,6 +77,28 @@ TEST_F(RegistrySandbox, StringsComeBackAsUtf8) {
   EXPECT_EQ(registry.ReadValue(Hive::LocalMachine, key, "DirProgram"),
             RegValue(std::string("C:\\Тамбрис\\Программа\\")));
   EXPECT_EQ(registry.ReadValue(Hive::LocalMachine, key, "Пусто"), RegValue(std::string()));
+}
+
+// An installer that names its folders by the environment writes them as
+// expandable strings; a plain string keeps its percent signs.
+TEST_F(RegistrySandbox, ExpandableStringsAreExpanded) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TB_TEST_ROOT", L"D:\\Данные"));
+  const struct {
+    const char* stored;
+    DWORD type;
+    const char* read;
+  } cases[] = {
+      {"%TB_TEST_ROOT%\\Тамбрис\\", REG_EXPAND_SZ, "D:\\Данные\\Тамбрис\\"},
+      {"%TB_TEST_ROOT%\\Тамбрис\\", REG_SZ, "%TB_TEST_ROOT%\\Тамбрис\\"},
+      {"%TB_TEST_UNSET%\\x", REG_EXPAND_SZ, "%TB_TEST_UNSET%\\x"},
+      {"C:\\Тамбрис", REG_EXPAND_SZ, "C:\\Тамбрис"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    PutString(HKEY_CURRENT_USER, "Dir", c.stored, c.type);
+    EXPECT_EQ(registry.ReadValue(Hive::CurrentUser, key, "Dir"), RegValue(std::string(c.read)));
+  }
+  SetEnvironmentVariableW(L"TB_TEST_ROOT", nullptr);
 }
 
 TEST_F(RegistrySandbox, MachineKeysLiveInThe32BitView) {
