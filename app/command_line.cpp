@@ -65,6 +65,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                  "Through a server: a folder the server writes and this computer reads under "
                  "the same path")
       ->type_name("DIR");
+  app.add_option("--keep-backups", o.KeptBackups,
+                 "How many of the installation's newest backup sets a run that succeeded keeps "
+                 "(default 3); older ones are removed after it, all but the installation's "
+                 "first set, made before its first change, which is always kept")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
   std::string restoreFolder;
   auto* restore =
       app.add_option("--restore-backup", restoreFolder,
