@@ -851,6 +851,34 @@ TEST_F(Faults, OldBackupSetsGoOnlyAfterASuccessfulRunAndTheFirstStays) {
   ExpectDumps(demo, local, before);
   EXPECT_THAT(again.out, Not(HasSubstr("Резервная копия баз данных")));
   EXPECT_EQ(BackupSets(demo), (std::vector<std::string>{firstSet, other, cut, linked, madeSet}));
+
+  // What the steps that run again at 12 would still change is backed up
+  // first, and only that database.
+  const struct {
+    std::string name, path, database, spoil, check, fixed;
+  } changes[] = {
+      {"a row the step fixes", demo.BaseDb, "BaseDb",
+       "UPDATE STOCK_COLOR SET k_Factor = NULL ROWS 1;",
+       "SELECT COUNT(*) FROM STOCK_COLOR WHERE k_Factor IS NULL;", "0"},
+      {"a column the step adds, dropped by hand", demo.VedanDb, "VedanDb",
+       "ALTER TABLE STOCK_GROUP DROP Group_Note;",
+       "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'STOCK_GROUP' "
+       "AND RDB$FIELD_NAME = 'GROUP_NOTE';",
+       "1"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    Isql(local, c.path, c.spoil);
+    const Finished run = RunUpdater(demo, {});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.terminal;
+    EXPECT_EQ(Isql(local, c.path, c.check).at(0), c.fixed);
+    std::vector<std::string> copied;
+    for (const std::string& line : ReadLines(BackupSets(demo).back() + "/manifest.txt")) {
+      const auto f = TabFields(line);
+      if (f.size() == 6) copied.push_back(f[0] + " " + f[1]);
+    }
+    EXPECT_EQ(copied, std::vector<std::string>{c.database + " " + c.path});
+  }
 }
 
 // Owner, group and mode of each database replaced are those it had: an
