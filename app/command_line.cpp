@@ -82,7 +82,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   auto* plan = app.add_flag(
       "--plan", o.Plan,
       "Only print what a run would do: each database with its level and the steps that would "
-      "work on it, the program files, the backup and the checks before the first change; "
+      "work on it, the program files, the backup (and the older sets a run that succeeds "
+      "removes) and the checks before the first change; "
       "changes nothing; exit code 0 when a run could go ahead, 2 when it would be refused");
   app.add_flag("--json", o.Json, "With --plan: print the plan as one JSON object")->needs(plan);
   plan->excludes(restore)->excludes(verify)->excludes(diagnostic);
