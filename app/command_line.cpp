@@ -66,6 +66,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                  "Through a server: a folder the server writes and this computer reads under "
                  "the same path")
       ->type_name("DIR");
+  app.add_option("--keep-backups", o.KeptBackups,
+                 "How many of the installation's newest backup sets a run that succeeded keeps "
+                 "(default 3); older ones are removed after it, all but the installation's "
+                 "first set, made before its first change, which is always kept")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
   std::string restoreFolder;
   auto* restore =
       app.add_option("--restore-backup", restoreFolder,
@@ -77,7 +83,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   auto* plan = app.add_flag(
       "--plan", o.Plan,
       "Only print what a run would do: each database with its level and the steps that would "
-      "work on it, the program files, the backup and the checks before the first change; "
+      "work on it, the program files, the backup (and the older sets a run that succeeds "
+      "removes) and the checks before the first change; "
       "changes nothing; exit code 0 when a run could go ahead, 2 when it would be refused");
   app.add_flag("--json", o.Json, "With --plan: print the plan as one JSON object")->needs(plan);
   plan->excludes(restore)->excludes(verify)->excludes(diagnostic);

@@ -21,6 +21,7 @@ struct StartOptions {
   std::optional<int> WaitSeconds;  // for users to leave, for locks they hold
   bool NoBackup = false;           // no backup before the first change
   std::string BackupFolder;        // where backup sets go; empty: the Info folder's backup/
+  std::optional<int> KeptBackups;  // newest sets kept after a run that succeeded
   // --restore-backup: the set to put back ("" for the latest); unset: a run.
   std::optional<std::string> RestoreBackup;
   bool Plan = false;  // only say what a run would do

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   if (o.WaitSeconds) e.WaitSeconds = *o.WaitSeconds;
   e.NoBackup = o.NoBackup;
   e.BackupFolder = o.BackupFolder;
+  if (o.KeptBackups) e.KeptBackups = *o.KeptBackups;
   platform.InstallInto(e);
   if (e.ProgramPath.empty()) {
     std::error_code ec;

@@ -28,6 +28,9 @@ namespace tb {
 inline constexpr const char* kAppTitle = "upgrade 7.10 h";
 inline constexpr const char* kVariant = "h";
 inline constexpr int kDefaultWaitSeconds = 10;
+// How many of an installation's newest backup sets a run that succeeded
+// keeps, besides the first one (--keep-backups).
+inline constexpr int kDefaultKeptBackups = 3;
 
 // The run's progress as the core keeps it: a position between 0 and a
 // maximum; every change is shown through the user interface at once.
@@ -81,6 +84,9 @@ struct Env {
   // to (--no-backup), into BackupFolder (empty: the Info folder's backup/).
   bool NoBackup = false;
   std::string BackupFolder;
+  // The sets kept after a run that succeeded: the newest KeptBackups and the
+  // installation's first.
+  int KeptBackups = kDefaultKeptBackups;
 
   // True once the operator has asked the program to stop (Ctrl-C, a
   // signal); the run asks between its steps. Unset: never.

@@ -13,9 +13,13 @@
 
 #include "fbclient/firebird.h"
 #include "installation/env.h"
+#include "installation/run_report.h"
 #include "migration/broken_tables.h"
 #include "migration/data_module_impl.h"
 #include "migration/exclusive_access.h"
+#include "migration/preflight.h"
+#include "migration/step_frame.h"
+#include "migration/verification.h"
 
 namespace tb {
 
@@ -399,9 +403,22 @@ std::vector<PlannedBackup> PlanBackups(int release) {
 
 std::vector<PlannedBackup> PlanBackups(TDM1& dm, int release) {
   std::vector<PlannedBackup> plan;
-  ForEachDatabaseToChange(dm, release,
-                          [&](SpDb db, int level) { plan.push_back(PlannedFor(dm, db, level)); });
+  ForEachDatabaseToChange(dm, release, [&](SpDb db, int level) {
+    PlannedBackup p = PlannedFor(dm, db, level);
+    if (NeedsBackup(dm, db, p, release)) plan.push_back(std::move(p));
+  });
   return plan;
+}
+
+bool NeedsBackup(TDM1& dm, SpDb db, const PlannedBackup& p, int release) {
+  if (p.level < release) return true;
+  if (!p.withoutPages.empty() || !sp::DataOfLevelSettled(dm, db, p.level)) return true;
+  try {
+    return !VerifyCatalogue(dm, db).differences.empty();
+  } catch (const std::exception&) {
+    CommitReadQuietly(dm);
+    return true;
+  }
 }
 
 PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level) {
@@ -467,6 +484,10 @@ BackupSet CheckedBackupSet(const std::string& folder) {
     set.folder = WithSlash(folder);
   } else {
     set.folder = BackupRoot() + WithSlash(folder);
+    if (!env().Files->DirectoryExists(set.folder)) {
+      const bool named = folder.find_first_of("/\\") == std::string::npos;
+      throw BackupFailed("Резервной копии нет: нет папки " + (named ? set.folder : folder));
+    }
   }
   const std::string manifest = set.folder + kManifestName;
   std::optional<std::string> text;
@@ -582,11 +603,12 @@ std::string RestoreCommand(const BackupSet& set) {
   return command + " --restore-backup \"" + folder + "\"";
 }
 
-std::vector<ExistingSet> ExistingBackupSets() {
+std::vector<ExistingSet> ExistingBackupSets(bool newSetComing) {
   std::vector<ExistingSet> sets;
   const std::string root = BackupRoot();
+  std::vector<std::pair<std::pair<std::string, int>, std::size_t>> ours;
   for (const std::string& name : SetNames()) {
-    ExistingSet set{root + name + "/", 0, false};
+    ExistingSet set{root + name + "/", 0, false, std::nullopt, false, false, false};
     std::error_code ec;
     for (fs::directory_iterator it(FsPath(set.folder), ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -594,10 +616,60 @@ std::vector<ExistingSet> ExistingBackupSets() {
       const auto size = it->file_size(ec);
       if (!ec) set.bytes += size;
     }
-    set.complete = ManifestOf(set.folder).has_value();
+    const auto manifest = ManifestOf(set.folder);
+    set.complete = manifest.has_value();
+    if (manifest) set.installation = manifest->installation;
+    const auto order = SetOrder(name);
+    const bool link = fs::is_symlink(FsPath(root + name), ec);
+    set.ours = order && !link && set.installation == env().InstallationNumber;
+    if (set.ours) ours.emplace_back(*order, sets.size());
     sets.push_back(std::move(set));
   }
+  // Oldest first; the set this run makes is the newest of all.
+  std::sort(ours.begin(), ours.end());
+  const std::size_t kept =
+      static_cast<std::size_t>(std::max(env().KeptBackups, 1)) - (newSetComing ? 1 : 0);
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    ExistingSet& set = sets[ours[i].second];
+    set.first = i == 0;
+    set.removed = !set.first && i + kept < ours.size();
+  }
   return sets;
+}
+
+std::vector<std::string> RemoveOldBackupSets() {
+  std::vector<std::string> lines;
+  for (const ExistingSet& set : ExistingBackupSets()) {
+    if (!set.removed) continue;
+    const auto manifest = ManifestOf(set.folder);
+    std::string why;
+    std::vector<std::string> files;
+    if (!manifest) why = "опись не прочитана";
+    for (const BackupEntry& e : manifest ? manifest->entries : std::vector<BackupEntry>{})
+      files.push_back(e.file);
+    files.push_back(kManifestName);
+    for (const std::string& file : files) {
+      std::error_code ec;
+      const auto type = fs::symlink_status(FsPath(set.folder + file), ec).type();
+      if (why.empty() && type != fs::file_type::regular && type != fs::file_type::not_found)
+        why = file + " не обычный файл (ссылка или особый файл)";
+    }
+    for (std::size_t i = 0; why.empty() && i < files.size(); ++i) {
+      if (!env().Files->RemoveFile(set.folder + files[i])) why = "не удалён файл " + files[i];
+    }
+    std::error_code ec;
+    if (why.empty()) fs::remove(FsPath(set.folder), ec);  // only when nothing else is in it
+    const bool folderLeft = why.empty() && fs::exists(FsPath(set.folder), ec);
+    report::Line("backup_removed", {{"folder", set.folder}, {"removed", why.empty()}});
+    if (!why.empty()) {
+      lines.push_back("Предупреждение: прежняя резервная копия " + set.folder +
+                      " не удалена: " + why);
+    } else {
+      lines.push_back("Удалена прежняя резервная копия " + set.folder + " (" + SizeText(set.bytes) +
+                      ")" + (folderLeft ? "; папка оставлена: в ней есть другие файлы" : ""));
+    }
+  }
+  return lines;
 }
 
 }  // namespace tb

@@ -2,8 +2,9 @@
 // pending step will change is backed up with Firebird's own backup through
 // the service manager (embedded or through a server) into a set folder
 // `<root>/<date-time>/<database>.fbk`; the set's manifest is written last, so
-// a set without a complete manifest is never taken for one. Sets are never
-// deleted by the updater.
+// a set without a complete manifest is never taken for one. After a run that
+// succeeded, the sets of this installation beyond the newest few are removed
+// (RemoveOldBackupSets), all but its first set, which is kept always.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,18 @@ struct PlannedBackup {
 };
 
 // The databases that a run up to `release` would change (each that exists,
-// opens, and stands at or below `release`), with the space their backups need.
-// Reads only.
+// opens, and stands below `release`, or at it where NeedsBackup says so),
+// with the space their backups need. Reads only.
 std::vector<PlannedBackup> PlanBackups(int release);
 std::vector<PlannedBackup> PlanBackups(TDM1& dm, int release);
 // The same of one database, open in `dm` at `level`.
 PlannedBackup PlannedFor(TDM1& dm, SpDb db, int level);
+// Whether the database `p`, open in `dm` as `db`, needs a copy before a run
+// up to `release`: below it always; at it only when the steps that run there
+// again would change something (a promise of the chain not kept in its
+// catalogue, a table without pages, rows they still fix). A re-run on an
+// installation already up to date makes no set.
+bool NeedsBackup(TDM1& dm, SpDb db, const PlannedBackup& p, int release);
 
 // Where the sets go: env().BackupFolder, else the Info folder's backup/.
 // With a separator at its end.
@@ -110,15 +117,31 @@ BackupSet CheckedBackupSet(const std::string& folder);
 // operator.
 std::vector<std::string> RestoreBackupSet(const BackupSet& set);
 
-// A set folder found under BackupRoot(): the plan lists them, since the
-// updater never deletes one.
+// A set folder found under BackupRoot(), as the plan lists it and the
+// keeping of sets judges it.
 struct ExistingSet {
   std::string folder;       // with a separator at its end
   std::uint64_t bytes = 0;  // of its files
   bool complete = false;    // its manifest is whole: --restore-backup takes it
+  // This installation's, as the manifest says; nullopt when it does not
+  // (incomplete, or written before the number was recorded).
+  std::optional<std::int64_t> installation;
+  // A whole set of this installation, named as MakeBackup names them, in a
+  // folder that is no link: the only kind ever removed.
+  bool ours = false;
+  bool first = false;    // the oldest of ours: made before the first change, kept always
+  bool removed = false;  // beyond the newest kept: removed after a run that succeeds
 };
-// Oldest first.
-std::vector<ExistingSet> ExistingBackupSets();
+// Oldest first. `newSetComing`: the run makes one more set, which counts
+// among the newest kept.
+std::vector<ExistingSet> ExistingBackupSets(bool newSetComing = false);
+
+// After a run that succeeded: removes the sets that ExistingBackupSets marks
+// removed, each only when every file of its manifest is a regular file, the
+// manifest last, so that a removal cut short is finished by the next run.
+// Returns one line per set for the operator; a set that stays is a warning,
+// never a failure of the run.
+std::vector<std::string> RemoveOldBackupSets();
 
 // The command that puts the set back, for the message of a failed run.
 std::string RestoreCommand(const BackupSet& set);

@@ -180,9 +180,12 @@ Verdict BackupFolderVerdict(const std::vector<PlannedBackup>& plan) {
     v.text = "свободное место не известно";
   } else if (*free < need) {
     v.ok = false;
+    // Older sets are removed only after a run that succeeded: the new one
+    // needs its room beside them.
     v.text = fmt::format(
-        "для резервной копии свободно {}, нужно не меньше {}; освободите место, укажите другую "
-        "папку (--backup-folder) или установите без резервной копии (--no-backup)",
+        "для резервной копии свободно {}, нужно не меньше {} (прежние копии удаляются только "
+        "после успешной установки); освободите место, укажите другую папку (--backup-folder) или "
+        "установите без резервной копии (--no-backup)",
         SizeText(*free), SizeText(need));
   } else {
     v.text =
@@ -302,18 +305,21 @@ std::vector<Verdict> Preflight(TDM1& dm, int release, bool withBackup) {
   if (auto server = ServerVerdict()) verdicts.push_back(std::move(*server));
   const std::vector<Verdict> newer = NewerVerdicts(dm, release);
   verdicts.insert(verdicts.end(), newer.begin(), newer.end());
+  bool any = false;
   ForEachDatabaseToChange(dm, release, [&](SpDb db, int level) {
     const PlannedBackup p = PlannedFor(dm, db, level);
     verdicts.push_back(AccessVerdict(dm, p));
     verdicts.push_back(StructureVerdict(dm, p));
     verdicts.push_back(FormatsVerdict(dm, db, p));
     if (auto tables = TablesVerdict(dm, db, p)) verdicts.push_back(std::move(*tables));
-    verdicts.push_back(SpaceVerdict(p, withBackup));
+    const bool copied = withBackup && NeedsBackup(dm, db, p, release);
+    verdicts.push_back(SpaceVerdict(p, copied));
     verdicts.push_back(CatalogueVerdict(dm, db, p));
-    plan.push_back(p);
+    if (copied) plan.push_back(p);
+    any = true;
   });
-  if (plan.empty() && newer.empty()) return {};  // nothing will change
-  if (withBackup) {
+  if (!any && newer.empty()) return {};  // nothing will change
+  if (withBackup && !plan.empty()) {
     verdicts.push_back(BackupFolderVerdict(plan));
     if (auto path = BackupPathVerdict(dm)) verdicts.push_back(std::move(*path));
   }

@@ -112,6 +112,14 @@ bool Promised05To06(std::string_view step, SpDb db, Promised& out);
 bool Promised08(std::string_view step, SpDb db, Promised& out);
 bool Promised09To12(std::string_view step, SpDb db, Promised& out);
 
+// The steps that require `level` run again in every run on a database at
+// that level: true when, on the database open in `dm` as `db`, they would
+// find every row they write already as they leave it (their record, and the
+// rows their data statements fix). What their operations make in the
+// catalogue is the verification's to judge. False for any other level, and
+// when a read fails: a database that may change is taken as changing.
+bool DataOfLevelSettled(TDM1& dm, SpDb db, int level);
+
 // How a block of a due database ends.
 enum class BlockEnd {
   Record,      // write the step's record, when every operation of the block

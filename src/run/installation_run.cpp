@@ -343,6 +343,17 @@ RunOutcome Finish(int currentServicePack, bool failureMark, int release, int bui
   return RunOutcome::Installed;
 }
 
+// Older backup sets go only once the run has succeeded: until then each may
+// be what puts the databases back. The installation is done whatever
+// becomes of them; a set that stays is said.
+void RemoveKeptNoLonger() {
+  try {
+    for (const std::string& line : RemoveOldBackupSets()) ReportLine(line);
+  } catch (const std::exception& e) {
+    ReportLine(std::string("Предупреждение: прежние резервные копии не удалены: ") + e.what());
+  }
+}
+
 // The databases the chain opens stay open in their keepers from the first
 // opening to the end of the chain, however it ends: the check after the
 // chain, the program files and anything that copies, replaces or drops a
@@ -421,7 +432,9 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
                  ? std::to_string(maximum) + "-" + std::to_string(position)
                  : fmt::format("Выполнено операций: {} из {}", position, maximum));
   ReportLine("");
-  return Finish(currentServicePack, failureMark, release, build);
+  const RunOutcome outcome = Finish(currentServicePack, failureMark, release, build);
+  if (outcome == RunOutcome::Installed) RemoveKeptNoLonger();
+  return outcome;
 }
 
 // A failure the run did not expect: event 98, and a message with what

@@ -129,6 +129,18 @@ const char* VerdictCheckName(Verdict::Check check) {
   return "";
 }
 
+// What becomes of a set after a run that succeeds, and why.
+std::string SetLine(const ExistingSet& set) {
+  std::string line = set.folder + ": " + SizeText(set.bytes);
+  if (!set.complete) return line + ", неполная, не удаляется";
+  if (!set.installation) return line + ", опись без номера установки, не удаляется";
+  if (set.installation != env().InstallationNumber)
+    return line + fmt::format(", установки {}, не удаляется", *set.installation);
+  if (!set.ours) return line + ", не удаляется (ссылка или папка не с именем копии)";
+  if (set.first) return line + ", первая, хранится всегда";
+  return line + (set.removed ? ", удаляется после успешной установки" : ", хранится");
+}
+
 template <typename T>
 void OptionalNumber(json::Writer& w, const std::optional<T>& n) {
   if (n) {
@@ -204,7 +216,7 @@ InstallationPlan MakePlan(int release, int build) {
   }
   plan.programFiles = PlanProgramFiles();
   if (plan.backup) plan.backups = PlanBackups(dm, release);
-  plan.backupSets = ExistingBackupSets();
+  plan.backupSets = ExistingBackupSets(plan.backup && !plan.backups.empty());
   plan.verdicts = Preflight(dm, release, plan.backup);
   AddRefusals(plan);
   plan.canRun = plan.refusals.empty() && PreflightPasses(plan.verdicts, false);
@@ -291,12 +303,13 @@ std::vector<std::string> PlanLines(const InstallationPlan& plan) {
           fmt::format("  {} ({}): уровень {}, до {}", b.name, b.path, b.level, SizeText(b.bytes)));
     }
   }
+  lines.push_back(fmt::format(
+      "Хранятся резервные копии этой установки: первая (сделанная до первого изменения) всегда "
+      "и последние {} (--keep-backups); остальные удаляются только после успешной установки",
+      env().KeptBackups));
   if (!plan.backupSets.empty()) {
     lines.push_back("Прежние резервные копии:");
-    for (const ExistingSet& set : plan.backupSets) {
-      lines.push_back("  " + set.folder + ": " + SizeText(set.bytes) +
-                      (set.complete ? "" : ", неполная"));
-    }
+    for (const ExistingSet& set : plan.backupSets) lines.push_back("  " + SetLine(set));
   }
   if (!plan.verdicts.empty()) {
     lines.push_back("");
@@ -391,12 +404,17 @@ std::string PlanJson(const InstallationPlan& plan) {
     w.EndObject();
   }
   w.EndArray();
+  w.Key("keep").Number(env().KeptBackups);
   w.Key("existing_sets").BeginArray();
   for (const ExistingSet& set : plan.backupSets) {
     w.BeginObject();
     w.Key("folder").String(set.folder);
     w.Key("bytes").Number(static_cast<std::int64_t>(set.bytes));
     w.Key("complete").Bool(set.complete);
+    w.Key("installation");
+    OptionalNumber(w, set.installation);
+    w.Key("first").Bool(set.first);
+    w.Key("removed_after_success").Bool(set.removed);
     w.EndObject();
   }
   w.EndArray();

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -509,7 +510,8 @@ TEST_F(Faults, WhatTheChainTakesAsItFindsItWarnsAndWhatItWouldRejectIsRefusedFir
   EXPECT_THAT(refused.out, Not(HasSubstr("успешно")));
   ExpectDumps(demo, local, before);
   EXPECT_EQ(InstallationFiles(demo.DirProgram), programs);
-  EXPECT_EQ(BackupSets(demo).size(), 2u) << "a refused run makes no backup";
+  // The run at level 12 changed nothing and made no set either.
+  EXPECT_EQ(BackupSets(demo).size(), 1u) << "a refused run makes no backup";
 
   Isql(local, demo.ZaproDb, "ALTER TABLE Zapro DROP Quantity;");
   const Finished later = RunUpdater(demo, {});
@@ -739,6 +741,16 @@ TEST_F(Faults, AHostileBackupSetTouchesNothing) {
     t.WriteFile(set + "BaseDb.fbk", base);
   }
 
+  // A set asked for that is not there is no set cut short.
+  for (const std::string& missing :
+       {BackupRootOf(demo) + "2001-01-01_00-00-00", std::string("2001-01-01_00-00-00")}) {
+    const Finished f = RunUpdater(demo, {"--restore-backup", missing});
+    EXPECT_EQ(f.exitCode, 2) << f.out << f.terminal;
+    EXPECT_THAT(f.terminal, HasSubstr("Резервной копии нет: нет папки " + BackupRootOf(demo) +
+                                      "2001-01-01_00-00-00"));
+    EXPECT_THAT(f.terminal, Not(HasSubstr("неполная")));
+  }
+
   SCOPED_TRACE("planted later names");
   // A whole set that writes outside, under a name that sorts last but is no
   // set's; and a set's name with a manifest cut short.
@@ -758,6 +770,117 @@ TEST_F(Faults, AHostileBackupSetTouchesNothing) {
   ASSERT_EQ(restored.exitCode, 0) << restored.out << restored.terminal;
   EXPECT_THAT(restored.out, HasSubstr("Восстановление из резервной копии " + set));
   EXPECT_EQ(test::TestEnv::ReadFile(outside), files[outside]);
+}
+
+// Older sets go after a run that succeeded, and only then: the newest of
+// --keep-backups and the installation's first set stay; another
+// installation's set, one cut short and one reached through a link are
+// never removed. A re-run of an installation already up to date changes no
+// database and makes no set.
+TEST_F(Faults, OldBackupSetsGoOnlyAfterASuccessfulRunAndTheFirstStays) {
+  const auto demo = Demo();
+  const Access local{demo.User, "", ""};
+  KillPoint first{"first step", std::nullopt, "Установка Service Pack 01", ""};
+  ASSERT_TRUE(RunUpdater(demo, {}, first).killed);
+  ASSERT_EQ(BackupSets(demo).size(), 1u);
+  const std::string firstSet = BackupSets(demo)[0];
+  // Older than any set a later run makes: the same second, numbered.
+  const auto copy = [&](const std::string& to) {
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(firstSet)) fs::copy(e.path(), to + "/");
+  };
+  std::vector<std::string> middle;
+  for (const char* n : {"_2", "_3", "_4", "_5"}) {
+    middle.push_back(firstSet + n);
+    copy(middle.back());
+  }
+  const std::string other = firstSet + "_6", cut = firstSet + "_7", linked = firstSet + "_8";
+  copy(other);
+  auto lines = ReadLines(other + "/manifest.txt");
+  std::replace(lines.begin(), lines.end(), "installation\t" + std::to_string(demo.Number),
+               std::string("installation\t8"));
+  WriteLines(other + "/manifest.txt", lines);
+  copy(cut);
+  fs::remove(cut + "/manifest.txt");
+  const std::string elsewhere = t.Path("elsewhere");
+  copy(elsewhere);
+  fs::create_directory_symlink(elsewhere, linked);
+  const auto elsewhereFiles = InstallationFiles(elsewhere);
+
+  KillPoint ctrlC{"Ctrl-C in the chain", 100, "", ""};
+  ctrlC.signal = SIGINT;
+  const Finished stopped = RunUpdater(demo, {}, ctrlC);
+  ASSERT_EQ(stopped.exitCode, 1) << stopped.out << stopped.terminal;
+  auto sets = BackupSets(demo);
+  ASSERT_EQ(sets.size(), 9u) << "a run that did not succeed removed a set or made none";
+  const std::string stoppedSet = sets.back();
+
+  const Finished planned = RunUpdater(demo, {"--plan", "--keep-backups", "2"});
+  EXPECT_THAT(planned.out, HasSubstr("первая (сделанная до первого изменения) всегда и "
+                                     "последние 2 (--keep-backups)"));
+  EXPECT_THAT(planned.out, HasSubstr(firstSet + "/: "));
+  EXPECT_THAT(planned.out, HasSubstr(", первая, хранится всегда"));
+  const auto json =
+      nlohmann::json::parse(RunUpdater(demo, {"--plan", "--json", "--keep-backups", "2"}).out);
+  std::map<std::string, std::pair<bool, bool>> marks;  // folder: first, removed
+  for (const auto& set : json["backup"]["existing_sets"])
+    marks[set["folder"].get<std::string>()] = {set["first"], set["removed_after_success"]};
+  std::map<std::string, std::pair<bool, bool>> expected = {{firstSet + "/", {true, false}},
+                                                           {other + "/", {false, false}},
+                                                           {cut + "/", {false, false}},
+                                                           {linked + "/", {false, false}},
+                                                           {stoppedSet + "/", {false, false}}};
+  for (const auto& m : middle) expected[m + "/"] = {false, true};
+  EXPECT_EQ(marks, expected);
+
+  const Finished done = RunUpdater(demo, {"--keep-backups", "2"});
+  ASSERT_EQ(done.exitCode, 0) << done.out << done.terminal;
+  for (const auto& m : middle) {
+    EXPECT_FALSE(fs::exists(m)) << m;
+    EXPECT_THAT(done.out, HasSubstr("Удалена прежняя резервная копия " + m + "/"));
+  }
+  sets = BackupSets(demo);
+  ASSERT_EQ(sets.size(), 6u);
+  const std::string madeSet = sets.back();
+  EXPECT_EQ(sets, (std::vector<std::string>{firstSet, other, cut, linked, stoppedSet, madeSet}));
+  EXPECT_EQ(InstallationFiles(elsewhere), elsewhereFiles);
+  // The set kept first still puts the databases back.
+  EXPECT_TRUE(fs::exists(firstSet + "/BaseDb.fbk"));
+
+  const auto before = Dumps(demo, local);
+  const Finished again = RunUpdater(demo, {"--keep-backups", "1"});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.terminal;
+  ExpectDumps(demo, local, before);
+  EXPECT_THAT(again.out, Not(HasSubstr("Резервная копия баз данных")));
+  EXPECT_EQ(BackupSets(demo), (std::vector<std::string>{firstSet, other, cut, linked, madeSet}));
+
+  // What the steps that run again at 12 would still change is backed up
+  // first, and only that database.
+  const struct {
+    std::string name, path, database, spoil, check, fixed;
+  } changes[] = {
+      {"a row the step fixes", demo.BaseDb, "BaseDb",
+       "UPDATE STOCK_COLOR SET k_Factor = NULL ROWS 1;",
+       "SELECT COUNT(*) FROM STOCK_COLOR WHERE k_Factor IS NULL;", "0"},
+      {"a column the step adds, dropped by hand", demo.VedanDb, "VedanDb",
+       "ALTER TABLE STOCK_GROUP DROP Group_Note;",
+       "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'STOCK_GROUP' "
+       "AND RDB$FIELD_NAME = 'GROUP_NOTE';",
+       "1"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    Isql(local, c.path, c.spoil);
+    const Finished run = RunUpdater(demo, {});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.terminal;
+    EXPECT_EQ(Isql(local, c.path, c.check).at(0), c.fixed);
+    std::vector<std::string> copied;
+    for (const std::string& line : ReadLines(BackupSets(demo).back() + "/manifest.txt")) {
+      const auto f = TabFields(line);
+      if (f.size() == 6) copied.push_back(f[0] + " " + f[1]);
+    }
+    EXPECT_EQ(copied, std::vector<std::string>{c.database + " " + c.path});
+  }
 }
 
 // Owner, group and mode of each database replaced are those it had: an

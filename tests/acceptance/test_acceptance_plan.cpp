@@ -169,13 +169,17 @@ TEST_F(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
     SCOPED_TRACE("level 12");
     const json plan = UnchangingPlan(demo);
     EXPECT_EQ(plan["lowest_level"], 12);
-    // Steps 12_1 and 12_2 run on every database again: each is backed up.
-    EXPECT_EQ(plan["backup"]["databases"].size(), 9u);
+    // Steps 12_1 and 12_2 run on every database again and find nothing to
+    // change: no set is made.
+    EXPECT_EQ(plan["backup"]["databases"].size(), 0u);
+    EXPECT_EQ(plan["backup"]["made"], false);
     EXPECT_EQ(plan["backup"]["existing_sets"].size(), 1u);
     EXPECT_EQ(plan["backup"]["existing_sets"][0]["complete"], true);
+    EXPECT_EQ(plan["backup"]["existing_sets"][0]["first"], true);
     const Finished run = RunUpdater(demo, {});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.terminal;
     ExpectPlanWasTheRun(plan, ReportOf(run));
+    EXPECT_EQ(UnchangingPlan(demo)["backup"]["existing_sets"].size(), 1u);
   }
   {
     SCOPED_TRACE("levels 0 and 12");
@@ -187,7 +191,8 @@ TEST_F(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
     }
     const json plan = UnchangingPlan(mixed);
     EXPECT_EQ(plan["lowest_level"], 0);
-    EXPECT_EQ(plan["backup"]["databases"].size(), 9u);
+    // The three at 12 are left as they are: no copy of them.
+    EXPECT_EQ(plan["backup"]["databases"].size(), 6u);
     const Finished run = RunUpdater(mixed, {});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.terminal;
     ExpectPlanWasTheRun(plan, ReportOf(run));

@@ -44,9 +44,12 @@ TEST(CommandLine, BackupOptions) {
     bool noBackup;
     std::string folder;
     std::optional<std::string> restore;
+    std::optional<int> kept = std::nullopt;
   } cases[] = {
       {{}, false, "", std::nullopt},
       {{"--no-backup"}, true, "", std::nullopt},
+      {{"--keep-backups", "1"}, false, "", std::nullopt, 1},
+      {{"--plan", "--json", "--keep-backups=1000"}, false, "", std::nullopt, 1000},
       {{"--backup-folder", "/srv/backups"}, false, "/srv/backups", std::nullopt},
       {{"--restore-backup"}, false, "", ""},
       {{"--restore-backup", "2026-12-13_04-35-18"}, false, "", "2026-12-13_04-35-18"},
@@ -65,6 +68,7 @@ TEST(CommandLine, BackupOptions) {
     EXPECT_EQ(p.Options->NoBackup, c.noBackup);
     EXPECT_EQ(p.Options->BackupFolder, c.folder);
     EXPECT_EQ(p.Options->RestoreBackup, c.restore) << p.Output;
+    EXPECT_EQ(p.Options->KeptBackups, c.kept);
     const bool plan = std::find(c.args.begin(), c.args.end(), "--plan") != c.args.end();
     EXPECT_EQ(p.Options->Plan, plan);
     EXPECT_EQ(p.Options->Json, plan);
@@ -100,6 +104,10 @@ TEST(CommandLine, RefusesWithExitCodeTwo) {
       {{"--installation-number", "7", "--plan", "--restore-backup"}, "--restore-backup"},
       {{"--installation-number", "7", "--plan", "--verify"}, "--verify"},
       {{"--installation-number", "7", "--diagnostic", "--plan"}, "--diagnostic"},
+      // The set just made is always kept: no fewer than one.
+      {{"--installation-number", "7", "--keep-backups", "0"}, "--keep-backups"},
+      {{"--installation-number", "7", "--keep-backups", "1001"}, "--keep-backups"},
+      {{"--installation-number", "7", "--keep-backups", "all"}, "--keep-backups"},
   };
   for (const auto& c : cases) {
     auto p = ParseCommandLine(c.args);

@@ -231,6 +231,20 @@ bool FixWorkNorms(TDM1& dm) {
   return true;
 }
 
+// Whether a row of `table` matches `where`; a read that fails counts as
+// one (the step would then have something to do, or fail there).
+bool AnyRow(TDM1& dm, const std::string& table, const std::string& where) {
+  try {
+    const bool any = AsInteger(FirstField(
+                         dm.QueryRead({"SELECT COUNT(*)", "FROM " + table, "WHERE " + where}))) > 0;
+    dm.CommitRead();
+    return any;
+  } catch (const std::exception&) {
+    CommitReadQuietly(dm);
+    return true;
+  }
+}
+
 constexpr Groups k09_1{.orders = k09_1Orders, .serverOrders = k09_1Orders};
 constexpr Groups k10_1{.base = k10_1Base,
                        .config = k10_1Base,
@@ -259,6 +273,28 @@ bool Promised09To12(std::string_view step, SpDb db, Promised& out) {
       {"z_SP_12_1", &k12_1}, {"z_SP_12_2", &k12_2},
   };
   return PromisedFrom(kSteps, step, db, out);
+}
+
+bool DataOfLevelSettled(TDM1& dm, SpDb db, int level) {
+  if (level != StepOf("z_SP_12_1").requiredLevel) return false;
+  // Both steps of the level record the same build; anything else there
+  // (the mark of work units cut short among them) is written over.
+  const std::int64_t build = StepOf("z_SP_12_2").recordValue;
+  if (StepOf("z_SP_12_1").recordValue != build ||
+      AnyRow(dm, "tb_Setting", "Build IS DISTINCT FROM " + std::to_string(build)))
+    return false;
+  switch (db) {
+    case SpDb::Base:
+    case SpDb::Config:
+      return !AnyRow(dm, "STOCK_COLOR", "k_Factor IS NULL");
+    case SpDb::Orders:
+    case SpDb::ServerOrders:
+      return env().InstallationNumber != 8 ||
+             (dm.bbColumnControl("tb_Setting", kNormMark) &&
+              !AnyRow(dm, "tb_Setting", std::string(kNormMark) + " IS DISTINCT FROM 1"));
+    default:
+      return true;
+  }
 }
 
 }  // namespace sp
