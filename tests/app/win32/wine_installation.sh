@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the tests of the whole program under Wine: a work folder that
 # goes at the end, with the installation's key in Wine's registry.
 # Needs $wine.
+: "${wine:?}"
 work=$(mktemp -d)
 inst=$work/installation
 key='HKLM\SOFTWARE\Velmar\Тамбрис\7.00'
