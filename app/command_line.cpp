@@ -122,9 +122,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       "${XDG_CONFIG_HOME:-~/.config}/tambris/user.reg.");
 #endif
 
+  ParsedCommandLine result;
+  // Started with nothing (a double-click), the program says what it needs
+  // and how to give it; "/?" is how Windows users ask for help.
+  if (args.empty()) {
+    result.Output = "upgrade_7_12_h: --installation-number is required\n\n" + app.help();
+    result.ExitCode = 2;
+    return result;
+  }
   // CLI11 wants the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
-  ParsedCommandLine result;
+  if (args.size() == 1 && args.front() == "/?") reversed.front() = "--help";
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/real_platform.h"
 #include "installation/env.h"
+#include "platform/console_text.h"
 #ifdef _WIN32
 #include "platform/win32/console.h"
 #include "platform/win32/stop_signals.h"
@@ -43,27 +44,40 @@ namespace {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main([[maybe_unused]] int argc, char** argv) {
+#ifdef _WIN32
+  // Before anything is loaded by name.
+  tb::platform::RestrictDllSearch();
+#endif
   // Before any thread is started, so that the signals reach only its waiter.
   tb::platform::StopSignals stopSignals;
 #ifdef _WIN32
-  tb::platform::UseUtf8Console();
-#endif
+  const std::vector<std::string> startArgs = tb::platform::CommandLineArguments();
+#else
   const std::vector<std::string> startArgs(argv + 1, argv + argc);
+#endif
   const tb::ParsedCommandLine parsed = tb::ParseCommandLine(startArgs);
   if (parsed.ShowVersion) {
     std::string path = tb::RunningProgramPath();
     if (path.empty()) path = argv[0];
     const std::string line = tb::VersionLine(path);
     if (line.empty()) {
-      std::fprintf(stderr, "upgrade_7_12_h: no version could be read from %s\n", path.c_str());
+      tb::platform::WriteText(stderr,
+                              "upgrade_7_12_h: no version could be read from " + path + "\n");
       return 1;
     }
-    std::printf("%s\n", line.c_str());
+    tb::platform::WriteText(stdout, line + "\n");
     return 0;
   }
   if (!parsed.Options) {
-    std::fputs(parsed.Output.c_str(), parsed.ExitCode == 0 ? stdout : stderr);
+#ifdef _WIN32
+    // A console that closes with the program would take the text with it.
+    if (tb::platform::WithoutConsoleReader()) {
+      tb::platform::ShowStartMessage(parsed.Output, parsed.ExitCode != 0);
+      return parsed.ExitCode;
+    }
+#endif
+    tb::platform::WriteText(parsed.ExitCode == 0 ? stdout : stderr, parsed.Output);
     return parsed.ExitCode;
   }
   const tb::StartOptions& o = *parsed.Options;
@@ -90,6 +104,9 @@ int main(int argc, char** argv) {
   // Messages before any window exists, and everything in the unattended mode.
   e.Ui = &terminal;
   e.StopRequested = [&stopSignals] { return stopSignals.Requested(); };
+#ifdef _WIN32
+  e.RunUnderWay = [&stopSignals](bool underWay) { stopSignals.SetRunUnderWay(underWay); };
+#endif
 
   if (o.Plan) return tb::RunPlan(terminal, o.Json);
   if (o.Verify) return tb::RunVerifyOnly(terminal);

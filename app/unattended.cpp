@@ -14,6 +14,7 @@
 #include "installation/run_report.h"
 #include "migration/backup.h"
 #include "migration/verification.h"
+#include "platform/console_text.h"
 #include "run/first_page.h"
 #include "run/installation_run.h"
 #include "run/plan.h"
@@ -180,7 +181,7 @@ int RunPlan(TerminalUi& ui, bool json) {
       json::Writer w;
       w.BeginObject().Key("can_run").Bool(false).Key("exit").Number(kExitRefused);
       w.Key("error").String(ui.LastMessage()).EndObject();
-      std::fputs((w.Text() + "\n").c_str(), stdout);
+      platform::WriteText(stdout, w.Text() + "\n");
       std::fflush(stdout);
     }
     return kExitRefused;
@@ -209,7 +210,7 @@ int RunPlan(TerminalUi& ui, bool json) {
     return refused();
   }
   if (json) {
-    std::fputs((PlanJson(plan) + "\n").c_str(), stdout);
+    platform::WriteText(stdout, PlanJson(plan) + "\n");
     std::fflush(stdout);
   } else {
     for (const std::string& line : PlanLines(plan)) ui.PrintLine(line);

@@ -91,6 +91,11 @@ struct Env {
   // True once the operator has asked the program to stop (Ctrl-C, a
   // signal); the run asks between its steps. Unset: never.
   std::function<bool()> StopRequested;
+  // Told true as the installation run begins and false once it has ended,
+  // however: the end of the operator's session (a logoff, a restart) waits
+  // meanwhile and asks the run to stop at its next safe point. Unset: no
+  // one is told.
+  std::function<void(bool underWay)> RunUnderWay;
 
   // Seams for the tests. The program leaves every one of them unset, and a
   // ScopedEnv takes a test's settings away with the rest.

@@ -605,9 +605,24 @@ void EndReport(RunOutcome outcome, std::chrono::steady_clock::time_point started
   report::Close();
 }
 
+// The run as the platform is told of it, from its start to its report.
+class RunUnderWay {
+ public:
+  RunUnderWay() { Tell(true); }
+  ~RunUnderWay() { Tell(false); }
+  RunUnderWay(const RunUnderWay&) = delete;
+  RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+ private:
+  static void Tell(bool underWay) {
+    if (env().RunUnderWay) env().RunUnderWay(underWay);
+  }
+};
+
 }  // namespace
 
 RunOutcome RunInstallation(int updateRelease, int updateBuild) {
+  const RunUnderWay underWay;
   const auto started = std::chrono::steady_clock::now();
   env().Ui->SetBusy(true);
   BeginReport();

@@ -142,13 +142,25 @@ TEST(CommandLine, VersionNeedsNoInstallationNumber) {
 }
 
 TEST(CommandLine, HelpListsTheOptionsAndEndsWell) {
-  auto p = ParseCommandLine({"--help"});
-  EXPECT_FALSE(p.Options);
-  EXPECT_EQ(p.ExitCode, 0);
-  for (const char* option :
-       {"--installation-number", "--diagnostic", "--dispek", "--skip-registration", "--unattended",
-        "--yes", "--no", "--firebird-host", "--version"}) {
-    EXPECT_NE(p.Output.find(option), std::string::npos) << option;
+  // Nothing at all is a start by double-click: the help, after what is
+  // missing, and no run.
+  const struct {
+    Args args;
+    int exitCode;
+    bool saysMissing;
+  } cases[] = {{{"--help"}, 0, false}, {{"/?"}, 0, false}, {{}, 2, true}};
+  for (const auto& c : cases) {
+    auto p = ParseCommandLine(c.args);
+    SCOPED_TRACE(p.Output);
+    EXPECT_FALSE(p.Options);
+    EXPECT_EQ(p.ExitCode, c.exitCode);
+    EXPECT_EQ(p.Output.find("--installation-number is required") != std::string::npos,
+              c.saysMissing);
+    for (const char* option :
+         {"--installation-number", "--diagnostic", "--dispek", "--skip-registration",
+          "--unattended", "--yes", "--no", "--firebird-host", "--version"}) {
+      EXPECT_NE(p.Output.find(option), std::string::npos) << option;
+    }
   }
 }
 

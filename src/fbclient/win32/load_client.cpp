@@ -62,7 +62,8 @@ HMODULE LoadFromFolder(const std::string& folder, DWORD& failure) {
   if (file.back() != L'\\') file += L'\\';
   file += L"fbclient.dll";
   // The libraries it needs itself lie beside it, not beside this program.
-  HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE library = LoadLibraryExW(file.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   const DWORD error = GetLastError();
   // A file that is not there is simply not found; one that is there failed.
   failure = library || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES ? 0 : error;

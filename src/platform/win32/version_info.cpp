@@ -8,16 +8,34 @@
 
 namespace tb::platform {
 
+namespace {
+
+// VERSION.dll is no KnownDLL: imported, one beside the program would be
+// loaded instead.
+struct VersionDll {
+  decltype(&GetFileVersionInfoSizeW) InfoSize =
+      win32::SystemFunction<decltype(&GetFileVersionInfoSizeW)>(L"version.dll",
+                                                                "GetFileVersionInfoSizeW");
+  decltype(&GetFileVersionInfoW) Info =
+      win32::SystemFunction<decltype(&GetFileVersionInfoW)>(L"version.dll", "GetFileVersionInfoW");
+  decltype(&VerQueryValueW) Query =
+      win32::SystemFunction<decltype(&VerQueryValueW)>(L"version.dll", "VerQueryValueW");
+};
+
+}  // namespace
+
 FileVersion ReadFileVersion(const std::string& path) {
+  static const VersionDll dll;
+  if (!dll.InfoSize || !dll.Info || !dll.Query) return {};
   const std::wstring name = win32::Wide(path);
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
+  const DWORD size = dll.InfoSize(name.c_str(), &ignored);
   if (size == 0) return {};
   std::vector<BYTE> block(size);
-  if (!GetFileVersionInfoW(name.c_str(), 0, size, block.data())) return {};
+  if (!dll.Info(name.c_str(), 0, size, block.data())) return {};
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+  if (!dll.Query(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
       length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != 0xFEEF04BD) {
     return {};
   }

@@ -173,21 +173,42 @@ std::optional<LockHolder> Win32FileLocks::HeldBy(const std::string& path) {
   Fail("the lock file cannot be examined", path, code);
 }
 
+namespace {
+
+// RstrtMgr.dll is no KnownDLL: imported, one beside the program would be
+// loaded instead.
+template <typename Function>
+Function RestartManager(const char* name) {
+  return win32::SystemFunction<Function>(L"rstrtmgr.dll", name);
+}
+
+struct RestartManagerDll {
+  decltype(&RmStartSession) Start = RestartManager<decltype(&RmStartSession)>("RmStartSession");
+  decltype(&RmRegisterResources) Register =
+      RestartManager<decltype(&RmRegisterResources)>("RmRegisterResources");
+  decltype(&RmGetList) List = RestartManager<decltype(&RmGetList)>("RmGetList");
+  decltype(&RmEndSession) End = RestartManager<decltype(&RmEndSession)>("RmEndSession");
+};
+
+}  // namespace
+
 std::vector<FileUser> Win32FileLocks::ProgramsUsing(const std::string& path) {
   std::vector<FileUser> users;
+  static const RestartManagerDll rm;
+  if (!rm.Start || !rm.Register || !rm.List || !rm.End) return users;
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return users;
+  if (rm.Start(&session, 0, key) != ERROR_SUCCESS) return users;
   const std::wstring wide = Wide(path);
   LPCWSTR files[] = {wide.c_str()};
   std::vector<RM_PROCESS_INFO> found;
-  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+  if (rm.Register(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
     // The list can grow between the two calls: asked again with the new size.
     for (int attempt = 0; attempt < 3; ++attempt) {
       UINT needed = 0;
       UINT count = static_cast<UINT>(found.size());
       DWORD reasons = 0;
-      const DWORD result = RmGetList(session, &needed, &count, found.data(), &reasons);
+      const DWORD result = rm.List(session, &needed, &count, found.data(), &reasons);
       if (result == ERROR_SUCCESS) {
         found.resize(count);
         break;
@@ -197,7 +218,7 @@ std::vector<FileUser> Win32FileLocks::ProgramsUsing(const std::string& path) {
       found.resize(needed);
     }
   }
-  RmEndSession(session);
+  rm.End(session);
   const DWORD self = GetCurrentProcessId();
   for (const RM_PROCESS_INFO& info : found) {
     if (info.Process.dwProcessId == self) continue;

@@ -30,4 +30,21 @@ std::wstring FileName(std::string_view utf8);
 // The system's text of an error code (GetLastError()), in UTF-8, one line.
 std::string ErrorText(DWORD code);
 
+// Loads by name from Windows' system folder alone: a DLL of the same name
+// beside the program (or in the current folder) would otherwise run inside
+// it. Null when the system has none.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// A function of a system DLL that is no KnownDLL, resolved at run time
+// instead of imported (the loader looks for imports beside the program
+// first). Null when the DLL or the function is missing.
+template <typename Function>
+Function SystemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadSystemLibrary(dll);
+  if (!module) return nullptr;
+  // Through a function pointer of no arguments: GCC accepts that cast to
+  // any function type.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 }  // namespace tb::platform::win32

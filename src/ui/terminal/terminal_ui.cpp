@@ -1,5 +1,9 @@
 #include "ui/terminal/terminal_ui.h"
 
+#include <fmt/format.h>
+
+#include "platform/console_text.h"
+
 namespace tb {
 
 TerminalUi::TerminalUi(std::FILE* out, std::FILE* err, bool errIsTerminal, bool answer)
@@ -23,7 +27,7 @@ std::string TerminalUi::OneLine(std::string_view text) {
 void TerminalUi::ShowMessage(std::string_view text) {
   ClearBar();
   lastMessage_ = OneLine(text);
-  std::fprintf(err_, "%s\n", lastMessage_.c_str());
+  platform::WriteText(err_, lastMessage_ + "\n");
   std::fflush(err_);
   DrawBar();
 }
@@ -32,7 +36,7 @@ bool TerminalUi::AskYesNo(std::string_view text, std::string_view caption) {
   ClearBar();
   std::string line = OneLine(text);
   if (!caption.empty()) line = std::string(caption) + ": " + line;
-  std::fprintf(err_, "%s -> %s\n", line.c_str(), answer_ ? "Да (--yes)" : "Нет (--no)");
+  platform::WriteText(err_, line + (answer_ ? " -> Да (--yes)\n" : " -> Нет (--no)\n"));
   std::fflush(err_);
   DrawBar();
   return answer_;
@@ -43,7 +47,7 @@ void TerminalUi::ShowStepText(std::string_view text) {
   if (terminal_) {
     DrawBar();
   } else if (!label_.empty()) {
-    std::fprintf(err_, "%s\n", label_.c_str());
+    platform::WriteText(err_, label_ + "\n");
     std::fflush(err_);
   }
 }
@@ -54,7 +58,7 @@ void TerminalUi::AppendReportLine(std::string_view line) {
 
 void TerminalUi::PrintLine(std::string_view line) {
   ClearBar();
-  std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
+  platform::WriteText(out_, std::string(line) + "\n");
   std::fflush(out_);
   DrawBar();
 }
@@ -67,7 +71,7 @@ void TerminalUi::ShowProgress(int progress, int max) {
 
 void TerminalUi::ClearBar() {
   if (!barShown_) return;
-  std::fprintf(err_, "\r\033[K");
+  platform::WriteText(err_, "\r\033[K");
   std::fflush(err_);
   barShown_ = false;
 }
@@ -78,7 +82,7 @@ void TerminalUi::DrawBar() {
   const int filled = static_cast<int>(static_cast<long long>(progress_) * kWidth / max_);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-  std::fprintf(err_, "\r\033[K[%s] %3d/%d %s", bar.c_str(), progress_, max_, label_.c_str());
+  platform::WriteText(err_, fmt::format("\r\033[K[{}] {:3}/{} {}", bar, progress_, max_, label_));
   std::fflush(err_);
   barShown_ = true;
 }

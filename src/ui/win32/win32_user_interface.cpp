@@ -37,9 +37,28 @@ std::string WindowText(HWND hwnd) {
 
 namespace {
 
+BOOL CALLBACK FrontOwnWindow(HWND hwnd, LPARAM param) {
+  if (!IsWindowVisible(hwnd) || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId())
+    return TRUE;
+  *reinterpret_cast<HWND*>(param) = hwnd;
+  return FALSE;
+}
+
+// The frontmost visible window of this thread: the splash (topmost, never
+// active), the wizard or the news window over it. A box it owns stands in
+// front of it; one without an owner opened behind the topmost splash, and
+// the operator saw only "Пожалуйста, подождите".
+HWND FrontOwnWindow() {
+  HWND front = nullptr;
+  EnumWindows(FrontOwnWindow, reinterpret_cast<LPARAM>(&front));
+  return front;
+}
+
 int Box(std::string_view text, std::string_view caption, UINT type) {
-  return MessageBoxW(GetActiveWindow(), WideText(text).c_str(), WideText(caption).c_str(),
-                     type | MB_TASKMODAL);
+  HWND owner = FrontOwnWindow();
+  // Without a window of its own the box keeps the thread's windows still.
+  return MessageBoxW(owner, WideText(text).c_str(), WideText(caption).c_str(),
+                     type | MB_SETFOREGROUND | (owner ? MB_APPLMODAL : MB_TASKMODAL));
 }
 
 }  // namespace

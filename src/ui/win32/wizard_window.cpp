@@ -56,7 +56,7 @@ void AppendLine(HWND memo, std::string_view text) {
 // The agreement in a rich edit box (its heading centred, the first line
 // bold); a plain edit box where the rich edit library is missing.
 HWND LicenceMemo(HWND parent, int y, int height, HFONT font) {
-  static const bool rich = LoadLibraryW(L"riched20.dll") != nullptr;
+  static const bool rich = platform::win32::LoadSystemLibrary(L"riched20.dll") != nullptr;
   const DWORD style = ES_MULTILINE | ES_READONLY | WS_VSCROLL | ES_AUTOVSCROLL;
   HWND memo = Child(parent, rich ? RICHEDIT_CLASSW : L"EDIT", L"", style, 4, y, kClientWidth - 8,
                     height, font, WS_EX_CLIENTEDGE);

@@ -7,30 +7,9 @@ set -euo pipefail
 wine=$1
 program=$2
 
-work=$(mktemp -d)
-inst=$work/installation
-key='HKLM\SOFTWARE\Velmar\Тамбрис\7.00'
-cleanup() {
-  "$wine" reg delete "$key" /f /reg:32 >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-windows() { printf 'Z:%s' "${1//\//\\}"; }
-
-mkdir -p "$inst/Программа" "$inst/Данные/Tambris700/Base" "$inst/Данные/Tambris700/Orders" \
-  "$inst/Firebird"
-# Nothing opens them: any bytes do to show that they stay as they are.
-for db in Base/Base.fdb Base/Config.fdb Orders/Orders.fdb; do
-  head -c 65536 /dev/urandom >"$inst/Данные/Tambris700/$db"
-done
-# The installation's Firebird folder is there, without the library.
-printf '[Server]\r\nDirectoryFirebird=%s\r\n' "$(windows "$inst/Firebird")" |
-  iconv -f UTF-8 -t CP1251 >"$inst/Программа/tb.ini"
-
-"$wine" reg add "$key" /v DirProgram /d "$(windows "$inst/Программа")\\" /f /reg:32 >/dev/null
-"$wine" reg add "$key" /v DirBase /d "$(windows "$inst/Данные")\\" /f /reg:32 >/dev/null
-"$wine" reg add "$key" /v typeInstall /d h /f /reg:32 >/dev/null
+# shellcheck source=tests/app/win32/wine_installation.sh
+source "$(dirname "$0")/wine_installation.sh"
+make_installation
 
 snapshot() { (cd "$inst" && find . -print0 | sort -z | xargs -0 md5sum 2>/dev/null; find . | sort); }
 before=$(snapshot)

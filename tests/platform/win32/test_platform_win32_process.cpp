@@ -6,6 +6,9 @@
 
 #include <shellapi.h>  // after windows.h, which it needs
 
+#include <atomic>
+#include <thread>
+
 namespace tb::platform {
 namespace {
 
@@ -66,6 +69,43 @@ TEST(Win32StopSignals, TheSecondCtrlCEndsTheProgramAt130) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(130), "");
+}
+
+// What a logoff or a restart sends every top-level window, to the stop
+// signals' hidden one as Windows sends it (from another thread).
+TEST(Win32StopSignals, TheSessionsEndWaitsForTheRunAndStopsIt) {
+  StopSignals stop;
+  HWND window = static_cast<HWND>(stop.SessionWindow());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  auto ask = [&](UINT message, WPARAM w) {
+    DWORD_PTR reply = 12345;
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, message, w, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &reply));
+    return reply;
+  };
+
+  // No run under way: nothing to wait for, nothing to stop.
+  EXPECT_EQ(ask(WM_QUERYENDSESSION, 0), static_cast<DWORD_PTR>(TRUE));
+  EXPECT_FALSE(stop.Requested());
+
+  stop.SetRunUnderWay(true);
+  EXPECT_EQ(ask(WM_QUERYENDSESSION, 0), static_cast<DWORD_PTR>(FALSE));
+  EXPECT_TRUE(stop.Requested());
+
+  // Windows ends the session anyway: the reply waits until the run has
+  // reached its safe point.
+  std::atomic<bool> runEnded{false};
+  std::thread run([&] {
+    Sleep(300);
+    runEnded = true;
+    stop.SetRunUnderWay(false);
+  });
+  ask(WM_ENDSESSION, TRUE);
+  EXPECT_TRUE(runEnded);
+  run.join();
+  EXPECT_EQ(ask(WM_QUERYENDSESSION, 0), static_cast<DWORD_PTR>(TRUE));
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ class MessageBoxes {
     std::string caption, text;
     HWND owner;
     bool question;
+    // The top-level windows in front of the box, from the front.
+    std::vector<HWND> inFront;
   };
 
   MessageBoxes() {
@@ -87,8 +89,12 @@ class MessageBoxes {
     if (std::wstring(cls) != L"#32770" || !IsWindowVisible(hwnd) || !current_) return TRUE;
     MessageBoxes& self = *current_;
     const bool question = GetDlgItem(hwnd, IDYES) != nullptr;
+    std::vector<HWND> inFront;
+    for (HWND w = GetWindow(hwnd, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+      if (IsWindowVisible(w)) inFront.push_back(w);
+    }
     self.shown.push_back(
-        {Text(hwnd), Text(GetDlgItem(hwnd, 0xFFFF)), GetWindow(hwnd, GW_OWNER), question});
+        {Text(hwnd), Text(GetDlgItem(hwnd, 0xFFFF)), GetWindow(hwnd, GW_OWNER), question, inFront});
     int button = IDOK;
     if (question) {
       button = IDYES;
@@ -170,6 +176,25 @@ TEST(NativeWindows, TheSplashIsATopmostBoxThatCountsItsStepsAndShowsTheCurrentOn
 
   splash.Hide();
   EXPECT_FALSE(IsWindowVisible(hwnd));
+}
+
+TEST(NativeWindows, MessagesAndQuestionsOpenInFrontOfTheSplash) {
+  // The splash is topmost and never active: a box without an owner opened
+  // behind it.
+  Win32Splash splash;
+  splash.Show(3);
+  HWND hwnd = splash.Form().Handle();
+  MessageBoxes boxes;
+  boxes.answers = {false};
+  ShowMessageBox("Сбой при запуске", kAppTitle);
+  EXPECT_FALSE(AskMessageBox("Продолжить?", kAppTitle));
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  for (const auto& box : boxes.shown) {
+    SCOPED_TRACE(box.text);
+    EXPECT_EQ(box.owner, hwnd);
+    EXPECT_TRUE(box.inFront.empty()) << "in front of the box: " << box.inFront.size();
+  }
+  EXPECT_TRUE(boxes.shown[1].question);
 }
 
 TEST(NativeWindows, TheNewsWindowOpensOnTheLastTabAndFollowsTheTabClicked) {

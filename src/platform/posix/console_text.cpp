@@ -1,0 +1,9 @@
+#include "platform/console_text.h"
+
+namespace tb::platform {
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+}
+
+}  // namespace tb::platform
