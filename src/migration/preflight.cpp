@@ -236,6 +236,30 @@ std::optional<Verdict> BackupPathVerdict(TDM1& dm) {
                   folder, engine)};
 }
 
+// Firebird 3's Windows client converts a database's file name to the
+// workstation's ANSI code page, even when it is sent as UTF-8: a path with a
+// letter that code page lacks (a Greek one under 1251) never reaches the
+// server, and the run would stop at the first step that opens it. Asked
+// only of a database that did not open, by the client itself. The client's
+// own text is left out: its last line is the system's, in that code page.
+// Elsewhere the same refusal comes from a server that cannot spell the path.
+std::optional<Verdict> UnspelledPathVerdict(TDM1& dm, SpDb db) {
+  if (!dm.FileNameRefused(SpDbPath(db))) return std::nullopt;
+#ifdef _WIN32
+  const char* text =
+      "клиент Firebird не может передать путь к базе данных: в нём есть знаки, которых нет в "
+      "кодовой странице этого компьютера (Cannot transliterate character); переименуйте папку "
+      "так, чтобы в пути были только латинские буквы и буквы языка Windows, или смените язык "
+      "программ, не поддерживающих Юникод, в настройках Windows";
+#else
+  const char* text =
+      "путь к базе данных не переводится в кодировку сервера Firebird (Cannot transliterate "
+      "character); запустите сервер с локалью UTF-8 (например, LANG=C.UTF-8) или переименуйте "
+      "папку латиницей";
+#endif
+  return Verdict{Verdict::Check::Path, std::string(SpDbName(db)), SpDbPath(db), false, text};
+}
+
 // A database above `release` belongs to a later release: every step passes
 // it over, and the run would then put this release's programs over it and
 // record the older level. Each such database refuses, whether or not any
@@ -245,7 +269,10 @@ std::vector<Verdict> NewerVerdicts(TDM1& dm, int release) {
   for (SpDb db : kSpDbOrder) {
     if (db == SpDb::ServerOrders && !ServerOrdersUsed()) continue;
     CloseGuard close(dm);
-    if (!dm.OpenDataBase(SpDbPath(db))) continue;
+    if (!dm.OpenDataBase(SpDbPath(db))) {
+      if (auto path = UnspelledPathVerdict(dm, db)) verdicts.push_back(std::move(*path));
+      continue;
+    }
     const int level = dm.control_Version();
     if (level <= release) continue;
     verdicts.push_back({Verdict::Check::Level, std::string(SpDbName(db)), SpDbPath(db), false,

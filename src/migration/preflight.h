@@ -23,6 +23,7 @@ struct Verdict {
     Catalogue,  // what the check after the chain would reject that the chain leaves
     Formats,    // format-version headroom of the tables the pending steps alter
     Level,      // a database above this updater's level (a later release's)
+    Path,       // a database's path the client cannot pass on
     Structure,  // the on-disk structure the engine can alter
     Server,     // the server's version
     Space,      // free space for the backup and the chain's growth

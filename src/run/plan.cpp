@@ -117,6 +117,8 @@ const char* VerdictCheckName(Verdict::Check check) {
       return "formats";
     case Verdict::Check::Level:
       return "level";
+    case Verdict::Check::Path:
+      return "path";
     case Verdict::Check::Structure:
       return "structure";
     case Verdict::Check::Server:

@@ -331,12 +331,25 @@ std::optional<std::pair<int, std::string>> ProgressBar(const std::string& drawin
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string>& UpdaterCommand() {
+  static std::vector<std::string> command{TB_UPGRADE_PROGRAM};
+  return command;
+}
+
+}  // namespace
+
+void RunUpdaterThrough(const std::vector<std::string>& command) {
+  UpdaterCommand() = command.empty() ? std::vector<std::string>{TB_UPGRADE_PROGRAM} : command;
+}
+
 Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::string>& extraArgs,
                     const std::optional<KillPoint>& kill,
                     const std::vector<std::string>& environment) {
   const std::string outPath = demo.Root + "updater.out";
-  std::vector<std::string> args = {TB_UPGRADE_PROGRAM, "--installation-number",
-                                   std::to_string(demo.Number), "--unattended"};
+  std::vector<std::string> args = UpdaterCommand();
+  args.insert(args.end(), {"--installation-number", std::to_string(demo.Number), "--unattended"});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

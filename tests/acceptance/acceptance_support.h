@@ -50,6 +50,10 @@ Finished RunUpdater(const test::DemoInstallation& demo, const std::vector<std::s
                     const std::optional<KillPoint>& kill = std::nullopt,
                     const std::vector<std::string>& environment = {});
 
+// The command RunUpdater starts the program with, instead of this build's
+// program (e.g. Wine and the Windows program); empty: this build's again.
+void RunUpdaterThrough(const std::vector<std::string>& command);
+
 // The Firebird server of scripts/test ("HOST/PORT"), empty when none.
 std::string ServerHost();
 
