@@ -439,9 +439,14 @@ TEST(RunWithoutAnyDatabase, StopsBeforeAnyChange) {
     bool placeFile;  // a file that is no database in Base.fdb's place
     std::vector<int> logged;
     std::string says;
+    std::string why;
   } cases[] = {
-      {"none opens", true, {3, 433}, "Установка невозможна\rБаза данных не открылась: "},
-      {"none there", false, {3}, "Установка невозможна\rНет ни одной базы данных в папке "},
+      {"none opens",
+       true,
+       {3, 433},
+       "Установка невозможна\rБаза данных не открылась: ",
+       "\rПричина: файл не является базой данных или повреждён"},
+      {"none there", false, {3}, "Установка невозможна\rНет ни одной базы данных в папке ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,7 +456,7 @@ TEST(RunWithoutAnyDatabase, StopsBeforeAnyChange) {
 
     EXPECT_EQ(RunInstallation(12, 0), RunOutcome::NotInstalled);
     const std::string named = c.placeFile ? env().Setting.File.BaseDb : env().Setting.Dir.BasePath;
-    EXPECT_THAT(ui.messages, ElementsAre(c.says + named));
+    EXPECT_THAT(ui.messages, ElementsAre(c.says + named + c.why));
     EXPECT_EQ(test::LoggedCodes(), c.logged);
     EXPECT_TRUE(ChainLabels(ui.labels).empty());
     EXPECT_EQ(test::TestEnv::ReadFile(env().Setting.Dir.DirProgram + "tb5.bpl"), "old");
