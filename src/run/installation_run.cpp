@@ -166,10 +166,11 @@ ChainEnd RunChain(int& currentServicePack) {
 }
 
 // The embedded engine lets one process at a time open a database: when one
-// does not open, the program that holds it is what the operator must close.
-std::string WhoHolds(const std::string& path) {
-  const std::string list = ProgramsHolding(path);
-  return list.empty() ? "" : "\rФайл занят программой: " + list;
+// does not open, the program that holds it is what the operator must close;
+// when none holds it, the engine's reason.
+std::string WhyNotOpened(const LeftBehindDatabase& behind) {
+  const std::string list = ProgramsHolding(behind.path);
+  return list.empty() ? "\rПричина: " + behind.why : "\rФайл занят программой: " + list;
 }
 
 // Event 433 and the message that names the database.
@@ -178,7 +179,7 @@ void ReportLeftBehind(const LeftBehindDatabase& behind) {
   env().Ui->ShowMessage(
       std::string("Установка невозможна\r") +
       (behind.opened ? "База данных не обновлена: " : "База данных не открылась: ") + behind.path +
-      (behind.opened ? "" : "\rПричина: " + behind.why + WhoHolds(behind.path)));
+      (behind.opened ? "" : WhyNotOpened(behind)));
 }
 
 // Not a single database opened: every row would be skipped and the run would
