@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fbclient/client_library.h"
 #include "installation/alias_lookup.h"
 #include "installation/installation_all.h"
-#include "installation/json.h"
 #include "installation/run_report.h"
 #include "migration/backup.h"
 #include "migration/verification.h"
@@ -178,10 +179,11 @@ int RunPlan(TerminalUi& ui, bool json) {
   // the JSON: why, as the message on standard error said it.
   const auto refused = [&] {
     if (json) {
-      json::Writer w;
-      w.BeginObject().Key("can_run").Bool(false).Key("exit").Number(kExitRefused);
-      w.Key("error").String(ui.LastMessage()).EndObject();
-      platform::WriteText(stdout, w.Text() + "\n");
+      nlohmann::ordered_json out;
+      out["can_run"] = false;
+      out["exit"] = kExitRefused;
+      out["error"] = ui.LastMessage();
+      platform::WriteText(stdout, report::DumpJson(out) + "\n");
       std::fflush(stdout);
     }
     return kExitRefused;

@@ -1,15 +1,15 @@
 # The libraries of the Windows build. zlib is MinGW-w64's own static library;
-# fmt (header-only) and CLI11 are the build machine's headers, which hold no
-# code for any one system; the Firebird client is loaded at run time, so only
-# its interface headers are needed; GoogleTest is built from Debian's sources
-# with the cross compiler.
+# fmt, nlohmann-json (both header-only) and CLI11 are the build machine's
+# headers, which hold no code for any one system; the Firebird client is
+# loaded at run time, so only its interface headers are needed; GoogleTest is
+# built from Debian's sources with the cross compiler.
 #
 # The build machine's /usr/include cannot be on the include path (its C
 # library headers would shadow MinGW's), so those headers are reached through
 # a folder of links holding them alone.
 set(tb_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${tb_host_headers})
-foreach(entry fmt CLI firebird ibase.h iberror.h)
+foreach(entry fmt CLI nlohmann firebird ibase.h iberror.h)
   if(NOT EXISTS /usr/include/${entry})
     message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/build-windows, which installs it")
   endif()
@@ -24,6 +24,9 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${tb_host_headers})
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${tb_host_headers})
 
 set(FIREBIRD_INCLUDE_DIR ${tb_host_headers})
 

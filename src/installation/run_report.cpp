@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <type_traits>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "installation/env.h"
-#include "installation/json.h"
 
 namespace tb::report {
 namespace {
@@ -24,33 +25,16 @@ State& Current() {
   return state;
 }
 
-using json::AppendString;
-
-void AppendValue(std::string& out, const Value& value) {
-  struct {
-    std::string& out;
-    void operator()(std::monostate) const { out += "null"; }
-    void operator()(const std::string& s) const { AppendString(out, s); }
-    void operator()(std::int64_t n) const { out += std::to_string(n); }
-    void operator()(bool b) const { out += b ? "true" : "false"; }
-    void operator()(const std::vector<std::string>& list) const {
-      out += '[';
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ',';
-        AppendString(out, list[i]);
-      }
-      out += ']';
-    }
-    void operator()(const std::vector<std::int64_t>& list) const {
-      out += '[';
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(list[i]);
-      }
-      out += ']';
-    }
-  } visitor{out};
-  std::visit(visitor, value);
+nlohmann::ordered_json ToJson(const Value& value) {
+  return std::visit(
+      [](const auto& v) -> nlohmann::ordered_json {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return v;
+        }
+      },
+      value);
 }
 
 std::string LocalTime(const platform::LocalDateTime& t, const char* format) {
@@ -59,20 +43,18 @@ std::string LocalTime(const platform::LocalDateTime& t, const char* format) {
 
 }  // namespace
 
+std::string DumpJson(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string JsonLine(std::string_view event, std::string_view time,
                      const std::vector<Field>& fields) {
-  std::string out = "{\"event\":";
-  AppendString(out, event);
-  out += ",\"time\":";
-  AppendString(out, time);
-  for (const Field& f : fields) {
-    out += ',';
-    AppendString(out, f.name);
-    out += ':';
-    AppendValue(out, f.value);
-  }
-  out += '}';
-  return out;
+  // In the order written: support reads a line from its event on.
+  nlohmann::ordered_json line;
+  line["event"] = std::string(event);
+  line["time"] = std::string(time);
+  for (const Field& f : fields) line[f.name] = ToJson(f.value);
+  return DumpJson(line);
 }
 
 std::string WithoutPasswords(std::string_view sql) {

@@ -40,6 +40,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tb::report {
 
 // A value of a report line: text, a number, a truth value, a list of texts,
@@ -75,6 +77,11 @@ const std::string& CurrentStep();
 // One line of the report's format, without its end (for tests and Line).
 std::string JsonLine(std::string_view event, std::string_view time,
                      const std::vector<Field>& fields);
+// A JSON value on one line, as the report and the plan write it: text other
+// than ASCII as it is (UTF-8), and each stretch of bytes that is no valid UTF-8
+// (a server's text in another code page) as the replacement character, since
+// a JSON reader refuses broken text.
+std::string DumpJson(const nlohmann::ordered_json& value);
 // sql with the text quoted after each PASSWORD replaced by '***'.
 std::string WithoutPasswords(std::string_view sql);
 

@@ -1,6 +1,7 @@
 #include "run/plan.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -8,8 +9,8 @@
 #include "installation/catalogue.h"
 #include "installation/env.h"
 #include "installation/install_settings.h"
-#include "installation/json.h"
 #include "installation/run_lock.h"
+#include "installation/run_report.h"
 #include "migration/data_module.h"
 #include "migration/steps/step_table.h"
 #include "run/installation_run.h"
@@ -143,13 +144,12 @@ std::string SetLine(const ExistingSet& set) {
   return line + (set.removed ? ", удаляется после успешной установки" : ", хранится");
 }
 
+using Json = nlohmann::ordered_json;
+
 template <typename T>
-void OptionalNumber(json::Writer& w, const std::optional<T>& n) {
-  if (n) {
-    w.Number(static_cast<std::int64_t>(*n));
-  } else {
-    w.Null();
-  }
+Json OptionalNumber(const std::optional<T>& n) {
+  if (n) return static_cast<std::int64_t>(*n);
+  return nullptr;
 }
 
 }  // namespace
@@ -331,115 +331,103 @@ std::vector<std::string> PlanLines(const InstallationPlan& plan) {
 }
 
 std::string PlanJson(const InstallationPlan& plan) {
-  json::Writer w;
-  w.BeginObject();
-  w.Key("installation").Number(plan.installation);
-  w.Key("base_path").String(plan.basePath);
-  w.Key("release").Number(plan.release);
-  w.Key("build").Number(plan.build);
-  w.Key("lowest_level");
-  OptionalNumber(w, plan.lowestLevel);
-  w.Key("databases").BeginArray();
+  // Keys in the order written: scripts and support read them top down.
+  Json databases = Json::array();
   for (const PlannedDatabase& d : plan.databases) {
-    w.BeginObject();
-    w.Key("name").String(d.name);
-    w.Key("path").String(d.path);
-    w.Key("exists").Bool(d.exists);
-    w.Key("opened").Bool(d.opened);
-    if (!d.opened && d.exists) w.Key("why_not_opened").String(d.whyNotOpened);
-    w.Key("level");
-    OptionalNumber(w, d.level);
-    w.Key("level_after");
-    OptionalNumber(w, d.levelAfter);
-    w.Key("steps").BeginArray();
+    Json database;
+    database["name"] = d.name;
+    database["path"] = d.path;
+    database["exists"] = d.exists;
+    database["opened"] = d.opened;
+    if (!d.opened && d.exists) database["why_not_opened"] = d.whyNotOpened;
+    database["level"] = OptionalNumber(d.level);
+    database["level_after"] = OptionalNumber(d.levelAfter);
+    Json steps = Json::array();
     for (const PlannedStep& s : d.steps) {
-      w.BeginObject();
-      w.Key("name").String(s.name);
-      w.Key("step").String(s.step);
-      w.Key("operations").Number(s.operations);
-      w.EndObject();
+      Json step;
+      step["name"] = s.name;
+      step["step"] = s.step;
+      step["operations"] = s.operations;
+      steps.push_back(std::move(step));
     }
-    w.EndArray();
-    w.EndObject();
+    database["steps"] = std::move(steps);
+    databases.push_back(std::move(database));
   }
-  w.EndArray();
-  w.Key("steps").BeginArray();
+  Json runSteps = Json::array();
   for (const PlannedRunStep& s : plan.steps) {
-    w.BeginObject();
-    w.Key("name").String(s.name);
-    w.Key("step").String(s.step);
-    w.Key("expected").Number(s.expected);
-    w.Key("deletes_temporary_orders").Bool(s.deletesTemporaryOrders);
-    w.EndObject();
+    Json step;
+    step["name"] = s.name;
+    step["step"] = s.step;
+    step["expected"] = s.expected;
+    step["deletes_temporary_orders"] = s.deletesTemporaryOrders;
+    runSteps.push_back(std::move(step));
   }
-  w.EndArray();
-  w.Key("temporary_databases").BeginArray();
-  for (const std::string& path : plan.temporaryDatabases) w.String(path);
-  w.EndArray();
-  w.Key("program_folder").String(env().Setting.Dir.DirProgram);
-  w.Key("program_files").BeginArray();
+  Json programFiles = Json::array();
   for (const PlannedProgramFile& f : plan.programFiles) {
-    w.BeginObject();
-    w.Key("name").String(f.name);
-    w.Key("action").String(ActionName(f.action));
-    w.Key("size_before");
-    OptionalNumber(w, f.sizeBefore);
-    w.Key("size_after");
-    OptionalNumber(w, f.sizeAfter);
-    w.Key("busy").Bool(f.busy);
-    w.EndObject();
+    Json file;
+    file["name"] = f.name;
+    file["action"] = ActionName(f.action);
+    file["size_before"] = OptionalNumber(f.sizeBefore);
+    file["size_after"] = OptionalNumber(f.sizeAfter);
+    file["busy"] = f.busy;
+    programFiles.push_back(std::move(file));
   }
-  w.EndArray();
-  w.Key("backup").BeginObject();
-  w.Key("made").Bool(plan.backup && !plan.backups.empty());
-  w.Key("folder").String(plan.backupRoot);
+  Json backup;
+  backup["made"] = plan.backup && !plan.backups.empty();
+  backup["folder"] = plan.backupRoot;
   std::uint64_t total = 0;
   for (const PlannedBackup& b : plan.backups) total += b.bytes;
-  w.Key("bytes").Number(static_cast<std::int64_t>(total));
-  w.Key("databases").BeginArray();
+  backup["bytes"] = total;
+  backup["databases"] = Json::array();
   for (const PlannedBackup& b : plan.backups) {
-    w.BeginObject();
-    w.Key("name").String(b.name);
-    w.Key("path").String(b.path);
-    w.Key("level").Number(b.level);
-    w.Key("bytes").Number(static_cast<std::int64_t>(b.bytes));
-    w.EndObject();
+    Json database;
+    database["name"] = b.name;
+    database["path"] = b.path;
+    database["level"] = b.level;
+    database["bytes"] = b.bytes;
+    backup["databases"].push_back(std::move(database));
   }
-  w.EndArray();
-  w.Key("keep").Number(env().KeptBackups);
-  w.Key("existing_sets").BeginArray();
+  backup["keep"] = env().KeptBackups;
+  backup["existing_sets"] = Json::array();
   for (const ExistingSet& set : plan.backupSets) {
-    w.BeginObject();
-    w.Key("folder").String(set.folder);
-    w.Key("bytes").Number(static_cast<std::int64_t>(set.bytes));
-    w.Key("complete").Bool(set.complete);
-    w.Key("installation");
-    OptionalNumber(w, set.installation);
-    w.Key("first").Bool(set.first);
-    w.Key("removed_after_success").Bool(set.removed);
-    w.EndObject();
+    Json existing;
+    existing["folder"] = set.folder;
+    existing["bytes"] = set.bytes;
+    existing["complete"] = set.complete;
+    existing["installation"] = OptionalNumber(set.installation);
+    existing["first"] = set.first;
+    existing["removed_after_success"] = set.removed;
+    backup["existing_sets"].push_back(std::move(existing));
   }
-  w.EndArray();
-  w.EndObject();
-  w.Key("preflight").BeginArray();
+  Json preflight = Json::array();
   for (const Verdict& v : plan.verdicts) {
-    w.BeginObject();
-    w.Key("check").String(VerdictCheckName(v.check));
-    w.Key("database").String(v.database);
-    w.Key("path").String(v.path);
-    w.Key("ok").Bool(v.ok);
-    w.Key("refuses").Bool(!PreflightPasses({v}, false));
-    w.Key("text").String(v.text);
-    w.EndObject();
+    Json verdict;
+    verdict["check"] = VerdictCheckName(v.check);
+    verdict["database"] = v.database;
+    verdict["path"] = v.path;
+    verdict["ok"] = v.ok;
+    verdict["refuses"] = !PreflightPasses({v}, false);
+    verdict["text"] = v.text;
+    preflight.push_back(std::move(verdict));
   }
-  w.EndArray();
-  w.Key("refusals").BeginArray();
-  for (const std::string& r : plan.refusals) w.String(r);
-  w.EndArray();
-  w.Key("can_run").Bool(plan.canRun);
-  w.Key("exit").Number(plan.canRun ? kExitInstalled : kExitRefused);
-  w.EndObject();
-  return w.Text();
+
+  Json out;
+  out["installation"] = plan.installation;
+  out["base_path"] = plan.basePath;
+  out["release"] = plan.release;
+  out["build"] = plan.build;
+  out["lowest_level"] = OptionalNumber(plan.lowestLevel);
+  out["databases"] = std::move(databases);
+  out["steps"] = std::move(runSteps);
+  out["temporary_databases"] = plan.temporaryDatabases;
+  out["program_folder"] = env().Setting.Dir.DirProgram;
+  out["program_files"] = std::move(programFiles);
+  out["backup"] = std::move(backup);
+  out["preflight"] = std::move(preflight);
+  out["refusals"] = plan.refusals;
+  out["can_run"] = plan.canRun;
+  out["exit"] = plan.canRun ? kExitInstalled : kExitRefused;
+  return report::DumpJson(out);
 }
 
 }  // namespace tb

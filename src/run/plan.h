@@ -77,7 +77,7 @@ void FollowChain(InstallationPlan& plan);
 // The plan as the operator reads it, one line each.
 std::vector<std::string> PlanLines(const InstallationPlan& plan);
 
-// The plan as one JSON object (see the README for its fields).
+// The plan as one JSON object (docs/manual.md lists its fields).
 std::string PlanJson(const InstallationPlan& plan);
 
 }  // namespace tb

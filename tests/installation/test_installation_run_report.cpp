@@ -32,6 +32,9 @@ TEST(RunReport, LinesParseWithEveryTextAsGiven) {
       {"\xC0\xBB", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // A character cut after its second byte is one broken character: one
+      // replacement, and what follows it is kept.
+      {"\xE0\xB8 x \xF0\x9F\x98", "\xEF\xBF\xBD x \xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -54,6 +57,21 @@ TEST(RunReport, LinesParseWithEveryTextAsGiven) {
     EXPECT_EQ(j["options"][0].get<std::string>(), c.read);
     EXPECT_TRUE(j["size_after"].is_null());
   }
+}
+
+// Support reads the lines by eye and with grep: the fields in the order
+// given, Cyrillic as it is, numbers as plain digits.
+TEST(RunReport, LineIsWrittenInTheOrderGiven) {
+  EXPECT_EQ(report::JsonLine("step", "2024-12-25T14:03:07",
+                             {{"step", std::string("Пакет обновления 12.2")},
+                              {"count", std::int64_t{-9007199254740993}},
+                              {"expected", std::int64_t{0}},
+                              {"anchor", report::Value{}},
+                              {"codes", std::vector<std::int64_t>{}},
+                              {"a\tb", std::vector<std::string>{"\b\x1f"}}}),
+            "{\"event\":\"step\",\"time\":\"2024-12-25T14:03:07\",\"step\":\"Пакет обновления "
+            "12.2\",\"count\":-9007199254740993,\"expected\":0,\"anchor\":null,\"codes\":[],"
+            "\"a\\tb\":[\"\\b\\u001f\"]}");
 }
 
 TEST(RunReport, PasswordsNeverReachIt) {
