@@ -32,6 +32,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::string number;
   CLI::App app{"Updates an installation of the suite \"Тамбрис\" to release 7.12.",
                "upgrade_7_12_h"};
+  // Built for Windows, the parser would read every argument that starts with
+  // "/" as an option of its own, and a folder given after --restore-backup or
+  // --backup-folder would be refused; "/?" is the one such option, below.
+  app.allow_windows_style_options(false);
   // Read by main() from the program's own file, as every other version is.
   app.set_version_flag(
       "--version", [] { return std::string(); }, "Print the updater's own version and end");
@@ -124,7 +128,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   ParsedCommandLine result;
   // Started with nothing (a double-click), the program says what it needs
-  // and how to give it; "/?" is how Windows users ask for help.
+  // and how to give it; "/?", wherever it stands, is how Windows users ask
+  // for help (no folder is named so).
   if (args.empty()) {
     result.Output = "upgrade_7_12_h: --installation-number is required\n\n" + app.help();
     result.ExitCode = 2;
@@ -132,7 +137,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   // CLI11 wants the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (args.size() == 1 && args.front() == "/?") reversed.front() = "--help";
+  std::replace(reversed.begin(), reversed.end(), std::string("/?"), std::string("--help"));
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {

@@ -59,6 +59,11 @@ struct EntryPoints {
 std::unique_ptr<ClientLibrary> ClientLibraryOf(std::string name, EntryPoints entryPoints,
                                                std::shared_ptr<void> keepAlive = {});
 
+// A text the library formatted (an error), in UTF-8 as the program keeps
+// every text: defined by the platform's file. Windows' client gives what
+// the system said in the ANSI code page and what the server said as it came.
+std::string ClientText(std::string_view text);
+
 // Whether a library is in use: LoadInstallationClient loads only once.
 bool ClientLoaded();
 

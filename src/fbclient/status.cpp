@@ -27,7 +27,7 @@ std::vector<std::intptr_t> ErrorCodes(const ISC_STATUS* vector) {
 Error Status::ToError() {
   char text[2048] = {};
   Util()->formatStatus(text, sizeof text - 1, this);
-  std::string message(text);
+  std::string message = ClientText(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   const ISC_STATUS* vector = getErrors();
   return Error(message, Client().SqlCode(vector), Client().SqlState(vector), ErrorCodes(vector));

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace tb::platform {
 std::size_t Utf8SequenceLength(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -69,6 +71,27 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
   if (code < kLeast[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
   c = code;
   return n;
+}
+
+std::string LinesToUtf8(std::string_view text, std::string (*other)(std::string_view)) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    const std::string_view line = text.substr(from, end - from);
+    bool valid = true;
+    char32_t c = 0;
+    for (std::size_t i = 0; valid && i < line.size();) {
+      const std::size_t n = DecodeUtf8(line, i, c);
+      valid = n > 0;
+      i += n;
+    }
+    out += valid ? std::string(line) : other(line);
+    if (end < text.size()) out += '\n';
+    from = end + 1;
+  }
+  return out;
 }
 
 std::optional<std::string> Utf8ToUtf16Le(std::string_view s) {

@@ -24,6 +24,12 @@ std::string ToCp1251(std::string_view utf8);
 // Windows-1251 to UTF-8 (every byte has a character).
 std::string FromCp1251(std::string_view cp1251);
 
+// A text each of whose lines is either UTF-8 or in another encoding, as
+// Firebird's Windows client formats an error: what the server said comes as
+// the server sent it (UTF-8), what Windows said in the ANSI code page. A line
+// that is valid UTF-8 stays as it is; each other line is read by `other`.
+std::string LinesToUtf8(std::string_view text, std::string (*other)(std::string_view));
+
 // UTF-16 LE (without its byte-order mark) to UTF-8, and back: the encoding
 // in which the registry editor and Windows write text files. nullopt when the
 // input is not valid in its encoding (an odd number of bytes, a surrogate

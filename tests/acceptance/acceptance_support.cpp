@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,47 @@ std::vector<std::string> Isql(const Access& access, const std::string& path,
     if (!s.empty()) lines.push_back(s);
   }
   return lines;
+}
+
+Holder::Holder(const Access& access, const std::string& path, const std::string& logFile) {
+  // The tables first: the embedded engine lets one process at a time in.
+  std::string sql = "SET HEADING OFF;\n";
+  for (const auto& table :
+       Isql(access, path,
+            "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+            "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL;")) {
+    sql += "SELECT COUNT(*) FROM \"" + table + "\";\n";
+  }
+  std::string command = "isql-fb -q -user '" + access.user + "'";
+  if (!access.host.empty()) command += " -password '" + access.password + "'";
+  command += " '" + access.Target(path) + "' >'" + logFile + "' 2>&1";
+  pipe_ = popen(command.c_str(), "w");
+  if (!pipe_) throw std::runtime_error("cannot start isql-fb");
+  sql += "SELECT 'HOLDING' FROM RDB$DATABASE;\n";
+  std::fputs(sql.c_str(), pipe_);
+  std::fflush(pipe_);
+  // Waiting for the session's own word; the bound only keeps a session
+  // that never answers from hanging the test.
+  for (int i = 0;; ++i) {
+    const std::string said = fs::exists(logFile) ? test::TestEnv::ReadFile(logFile) : "";
+    if (said.find("HOLDING") != std::string::npos) break;
+    if (said.find("Statement failed") != std::string::npos || i > 3000) {
+      Release();
+      throw std::runtime_error("the holding session failed: " + said);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Holder::~Holder() {
+  Release();
+}
+
+void Holder::Release() {
+  if (!pipe_) return;
+  std::fputs("QUIT;\n", pipe_);
+  pclose(pipe_);
+  pipe_ = nullptr;
 }
 
 std::string CatalogueSql() {

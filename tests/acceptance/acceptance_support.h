@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -79,6 +80,21 @@ struct Access {
 // Runs an isql-fb script; throws with its output when isql-fb fails.
 std::vector<std::string> Isql(const Access& access, const std::string& path,
                               const std::string& sql);
+
+// Another program attached to a database: an isql-fb session that has read
+// every table and stays attached (Firebird then keeps the tables in use)
+// until the object goes or Release() is called. Its output goes to `logFile`.
+class Holder {
+ public:
+  Holder(const Access& access, const std::string& path, const std::string& logFile);
+  ~Holder();
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  void Release();
+
+ private:
+  FILE* pipe_ = nullptr;
+};
 
 // The catalogue of a database as sorted lines: tables, columns with type and
 // position, generators, triggers, indexes. Names that Firebird makes up

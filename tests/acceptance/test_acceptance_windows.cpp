@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,14 +38,7 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// "/tmp/x/" as Wine's drive Z: shows it: "Z:\tmp\x\".
-std::string WindowsPath(const std::string& path) {
-  std::string w = "Z:" + path;
-  for (char& c : w) {
-    if (c == '/') c = '\\';
-  }
-  return w;
-}
+using test::WindowsPath;
 
 class WindowsProgram : public ::testing::Test {
  protected:
@@ -113,17 +107,38 @@ class WindowsProgram : public ::testing::Test {
   test::TestEnv t;
 };
 
-// The chain from level 0 ends in the committed catalogue and rows, as the
-// Linux program's run does; --verify passes, and the backup the run made
-// puts every database back through the server's service manager.
+// The run as the workstation meets it, one installation through all of it:
+// another program attached to Base refuses it before any change, naming
+// who holds it; a run killed in the middle of the chain is resumed by the
+// next, which ends in the committed catalogue and rows, as the Linux
+// program's run does; a second run finds nothing to do and changes nothing;
+// --verify passes, and the backup made before the first change puts every
+// database back through the server's service manager.
 TEST_F(WindowsProgram, TheWholeRunThroughTheServerEndsInTheReferenceState) {
   const auto demo = WindowsDemo("windows");
   const Access remote{demo.User, ServerHost(), PasswordOf(demo.Number)};
   const auto before = Dumps(demo, remote);
+  const std::string programBefore = test::TestEnv::ReadFile(demo.DirProgram + "tb5.bpl");
 
+  {
+    Holder holder(remote, demo.BaseDb, t.Path("holder.log"));
+    const Finished held = RunUpdater(demo, ServerArgs(demo, {"--wait", "1"}));
+    EXPECT_EQ(held.exitCode, 1) << held.out << held.terminal;
+    // Wine's console breaks its lines at 80 columns.
+    std::string shown = held.terminal;
+    for (std::size_t at; (at = shown.find("\r\r\n")) != std::string::npos;) shown.erase(at, 3);
+    EXPECT_THAT(shown, HasSubstr("К базе данных " + WindowsPath(demo.BaseDb) +
+                                 " подключены: " + demo.User + " ("));
+    EXPECT_THAT(held.out, Not(HasSubstr("успешно завершено")));
+    EXPECT_FALSE(fs::exists(demo.Root + "server-backup"));
+    EXPECT_TRUE(test::TestEnv::ReadFile(demo.DirProgram + "tb5.bpl") == programBefore);
+  }
+  ExpectDumps(demo, remote, before);
+
+  const Finished killed = RunUpdater(demo, ServerArgs(demo), KillPoint{"midway", 270, "", ""});
+  ASSERT_TRUE(killed.killed) << killed.out << killed.terminal;
   const Finished f = RunUpdater(demo, ServerArgs(demo));
   ASSERT_EQ(f.exitCode, 0) << f.out << f.terminal;
-  EXPECT_THAT(f.out, HasSubstr("Выполнено операций: 549 из 549"));
   EXPECT_THAT(f.out, HasSubstr("успешно завершено"));
   for (const auto& db : ChainDatabases(demo)) {
     EXPECT_EQ(Level(remote, db.Path), "12/0") << db.Name;
@@ -133,17 +148,23 @@ TEST_F(WindowsProgram, TheWholeRunThroughTheServerEndsInTheReferenceState) {
   }
   ExpectReferenceState(demo, remote, true);
 
+  const auto updated = Dumps(demo, remote);
+  std::vector<std::string> sets;
+  for (const auto& entry : fs::directory_iterator(demo.Root + "server-backup"))
+    sets.push_back(entry.path().string());
+  std::sort(sets.begin(), sets.end());
+  const Finished again = RunUpdater(demo, ServerArgs(demo));
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.terminal;
+  EXPECT_THAT(again.out, Not(HasSubstr("Резервная копия баз данных")));
+  ExpectDumps(demo, remote, updated);
+
   const Finished verify = RunUpdater(demo, ServerArgs(demo, {"--verify"}));
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.terminal;
   EXPECT_THAT(verify.out, HasSubstr("BaseDb (" + WindowsPath(demo.BaseDb) + "): OK"));
 
-  std::vector<std::string> sets;
-  for (const auto& entry : fs::directory_iterator(demo.Root + "server-backup"))
-    sets.push_back(entry.path().string());
-  ASSERT_EQ(sets.size(), 1u);
-  // Bound with "=": on Windows a separate argument that starts with "/"
-  // reads as an option of its own.
-  const Finished restored = RunUpdater(demo, ServerArgs(demo, {"--restore-backup=" + sets[0]}));
+  // The set the killed run made first, named by a separate argument.
+  ASSERT_FALSE(sets.empty());
+  const Finished restored = RunUpdater(demo, ServerArgs(demo, {"--restore-backup", sets[0]}));
   ASSERT_EQ(restored.exitCode, 0) << restored.out << restored.terminal;
   EXPECT_THAT(restored.out,
               HasSubstr("BaseDb: " + WindowsPath(demo.BaseDb) + " восстановлена из "));
@@ -181,6 +202,15 @@ TEST_F(WindowsProgram, APathOutsideTheCodePageIsRefusedBeforeAnyChange) {
                       v.at("text").get<std::string>().find(refusal) != std::string::npos);
   }
   EXPECT_TRUE(named) << plan.out;
+  // The free space beside each database and in the backup folder is known:
+  // the system is asked by folder, not by the database's own path.
+  int spaces = 0;
+  for (const auto& v : json.at("preflight")) {
+    if (v.at("check") != "space") continue;
+    ++spaces;
+    EXPECT_THAT(v.at("text").get<std::string>(), HasSubstr("свободно ")) << v.dump();
+  }
+  EXPECT_GT(spaces, 0) << plan.out;
 
   const Finished run = RunUpdater(demo, ServerArgs(demo));
   EXPECT_NE(run.exitCode, 0) << run.out << run.terminal;

@@ -54,6 +54,9 @@ TEST(CommandLine, BackupOptions) {
       {{"--restore-backup"}, false, "", ""},
       {{"--restore-backup", "2026-12-13_04-35-18"}, false, "", "2026-12-13_04-35-18"},
       {{"--restore-backup", "--backup-folder", "/b"}, false, "/b", ""},
+      // A value that starts with "/" is a value, on Windows too.
+      {{"--restore-backup", "/b/2026-12-13_04-35-18"}, false, "", "/b/2026-12-13_04-35-18"},
+      {{"--backup-folder", "/b", "--restore-backup", "/c"}, false, "/b", "/c"},
       {{"--restore-backup=/b/2026-12-13_04-35-18", "--unattended"},
        false,
        "",
@@ -100,6 +103,8 @@ TEST(CommandLine, RefusesWithExitCodeTwo) {
       {{"--installation-number", "7", "--firebird-host", "host/port"}, "port"},
       {{"--installation-number", "7", "--firebird-host", ""}, "HOST"},
       {{"--installation-number", "7", "--frobnicate"}, "--frobnicate"},
+      // Options are spelt alike on every system: "/?" is the only other.
+      {{"--installation-number", "7", "/unattended"}, "/unattended"},
       {{"--installation-number", "7", "--json"}, "--plan"},
       {{"--installation-number", "7", "--plan", "--restore-backup"}, "--restore-backup"},
       {{"--installation-number", "7", "--plan", "--verify"}, "--verify"},
@@ -148,7 +153,10 @@ TEST(CommandLine, HelpListsTheOptionsAndEndsWell) {
     Args args;
     int exitCode;
     bool saysMissing;
-  } cases[] = {{{"--help"}, 0, false}, {{"/?"}, 0, false}, {{}, 2, true}};
+  } cases[] = {{{"--help"}, 0, false},
+               {{"/?"}, 0, false},
+               {{"--installation-number", "7", "/?"}, 0, false},
+               {{}, 2, true}};
   for (const auto& c : cases) {
     auto p = ParseCommandLine(c.args);
     SCOPED_TRACE(p.Output);

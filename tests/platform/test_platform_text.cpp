@@ -24,6 +24,28 @@ TEST(Cp1251, ConvertsCyrillicAndMarksWhatItCannot) {
   EXPECT_EQ(FromCp1251("\xC7\xE0\xEA\xF0\xFB\xF2\xE8\xE5"), "Закрытие");
 }
 
+// An error of Firebird's Windows client: the server's lines in UTF-8, the
+// system's in code page 1251. Each line is taken in its own encoding, and
+// UTF-8 is never read twice.
+TEST(LinesToUtf8, TakesEachLineInItsOwnEncoding) {
+  struct Case {
+    std::string_view text, utf8;
+  } cases[] = {
+      {"", ""},
+      {"Error reading data from the connection.", "Error reading data from the connection."},
+      {"Остаток отрицательный", "Остаток отрицательный"},
+      {"\xD1\xE1\xF0\xEE\xF1", "Сброс"},
+      {"Unable to complete network request to host \"хост\".\n-\xD1\xE1\xF0\xEE\xF1\r\n",
+       "Unable to complete network request to host \"хост\".\n-Сброс\r\n"},
+      {"\xD1\xE1\xF0\xEE\xF1\n\nОстаток\n", "Сброс\n\nОстаток\n"},
+      // A server's token cut inside a character: no longer UTF-8.
+      {"Token unknown\n-\xD0", "Token unknown\n-Р"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinesToUtf8(c.text, &FromCp1251), c.utf8) << c.text;
+  }
+}
+
 TEST(FoldCase, LatinAndCyrillicLettersCompareWithoutCase) {
   EXPECT_TRUE(EqualsNoCase("SOFTWARE\\Velmar\\Тамбрис", "software\\VELMAR\\тАМБРИС"));
   EXPECT_TRUE(EqualsNoCase("ЁЖИК", "ёжик"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,12 @@ bool TestEnv::InstallSuite() {
   if (!ReadInstallRegistry(kVariant)) return false;
   if (!Files.ForceDirectories(env().Setting.Dir.DirInfo)) return false;
   return BuildCatalogue();
+}
+
+std::string WindowsPath(std::string_view path) {
+  std::string w = "Z:" + std::string(path);
+  std::replace(w.begin(), w.end(), '/', '\\');
+  return w;
 }
 
 std::vector<int> LoggedCodes() {

@@ -108,6 +108,10 @@ std::filesystem::path Fs(std::string_view utf8);
 // of the same folder names.
 std::string Native(std::string_view path);
 
+// A path of this Linux machine as Wine's drive Z: shows it to a Windows
+// program: "/tmp/x/" is "Z:\tmp\x\".
+std::string WindowsPath(std::string_view path);
+
 // Sets (value) or removes (nullopt) a variable of this process's environment.
 void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 

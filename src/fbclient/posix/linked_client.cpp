@@ -13,6 +13,11 @@ void LoadInstallationClient(const std::string&) {}
 
 namespace detail {
 
+// The system's client and the server speak the locale's UTF-8.
+std::string ClientText(std::string_view text) {
+  return std::string(text);
+}
+
 std::unique_ptr<ClientLibrary> DefaultClientLibrary() {
   return LinkedClientLibrary();
 }

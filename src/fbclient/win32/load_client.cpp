@@ -5,6 +5,7 @@
 
 #include "fbclient/api.h"
 
+#include "platform/text.h"
 #include "platform/win32/windows_api.h"
 
 namespace tb::fb {
@@ -114,6 +115,15 @@ void LoadInstallationClient(const std::string& firebirdFolder) {
 }
 
 namespace detail {
+
+// Seen with Firebird's own client under a Russian locale: a server's message
+// (an exception's text) comes in UTF-8 as the server keeps it, whatever the
+// attachment's character set; a system error code in an error vector is
+// formatted with FormatMessageA, in the ANSI code page (1251). Each is a line
+// of its own.
+std::string ClientText(std::string_view text) {
+  return platform::LinesToUtf8(text, &platform::win32::AnsiToUtf8);
+}
 
 // Nothing until LoadInstallationClient has found the installation's library.
 std::unique_ptr<ClientLibrary> DefaultClientLibrary() {

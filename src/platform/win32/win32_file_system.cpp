@@ -120,9 +120,19 @@ bool Win32FileSystem::CopyFileNoOverwrite(const std::string& from, const std::st
 }
 
 std::optional<std::uint64_t> Win32FileSystem::FreeSpace(const std::string& path) {
+  // GetDiskFreeSpaceExW takes a folder, and a share's root only with its
+  // backslash: a database's own path fails, and the plan said "unknown".
+  std::wstring folder = FileName(path);
+  const DWORD a = GetFileAttributesW(folder.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    const std::size_t cut = folder.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return std::nullopt;
+    folder.resize(cut);
+  }
+  if (folder.empty()) return std::nullopt;
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(FileName(path).c_str(), &available, nullptr, nullptr))
-    return std::nullopt;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 

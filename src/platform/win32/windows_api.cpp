@@ -4,13 +4,25 @@
 
 namespace tb::platform::win32 {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
+namespace {
+
+std::wstring WideFrom(UINT codePage, std::string_view text) {
+  if (text.empty()) return {};
   const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
+}
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+  return WideFrom(CP_UTF8, utf8);
+}
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  return Utf8(WideFrom(CP_ACP, ansi));
 }
 
 std::string Utf8(std::wstring_view wide) {

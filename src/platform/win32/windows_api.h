@@ -20,6 +20,9 @@ namespace tb::platform::win32 {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
+// Text in the system's ANSI code page (what the "A" functions give) to UTF-8.
+std::string AnsiToUtf8(std::string_view ansi);
+
 // The wide name a file function is given. A path as long as MAX_PATH (less
 // the 12 characters CreateDirectoryW keeps for a file name) or longer is
 // made absolute and given in the "\\?\" form, which takes paths up to 32767

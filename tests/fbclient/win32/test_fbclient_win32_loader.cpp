@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -107,6 +109,44 @@ TEST_F(ClientLoaderTest, TheInstallationsLibraryIsLoadedOnceAndAnswersThroughThe
   PlaceAsClient("stand_in_client_25.dll", other.Path());
   EXPECT_NO_THROW(LoadInstallationClient(other.Path()));
   EXPECT_EQ(detail::Client().Name(), firebird_.Path() + "fbclient.dll");
+}
+
+// Firebird's own client, where the Windows test command has built it: what
+// the system says in an error (a connection's error code) it formats in the
+// ANSI code page, what the server says it passes on as it came (UTF-8). The
+// program's message is UTF-8 throughout.
+TEST_F(ClientLoaderTest, TheRealClientsErrorTextsAreUtf8) {
+  const char* real = std::getenv("TB_WINDOWS_FBCLIENT");
+  if (!real || !*real) GTEST_SKIP() << "no Firebird client built (see scripts/test-windows)";
+  ASSERT_TRUE(CopyFileW(Wide(real).c_str(), Wide(firebird_.Path() + "fbclient.dll").c_str(), FALSE))
+      << real << ": " << GetLastError();
+  LoadInstallationClient(firebird_.Path());
+
+  const DWORD reset = 10054;  // WSAECONNRESET: the server went away
+  wchar_t* buffer = nullptr;
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, reset, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string system = Utf8(buffer ? buffer : L"");
+  if (buffer) LocalFree(buffer);
+  while (!system.empty() && (system.back() == '\n' || system.back() == '\r')) system.pop_back();
+  // Else the system's text would read the same in every code page.
+  ASSERT_TRUE(std::any_of(system.begin(), system.end(), [](char c) { return c & 0x80; }))
+      << "not under a Cyrillic locale: " << system;
+
+  const std::string host = "сервер-склад";
+  const ISC_STATUS errors[] = {isc_arg_gds,    isc_network_error,
+                               isc_arg_string, reinterpret_cast<ISC_STATUS>(host.c_str()),
+                               isc_arg_win32,  reset,
+                               isc_arg_end};
+  detail::Status status;
+  status.setErrors(errors);
+  try {
+    detail::Status::checkException(&status);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr("\"" + host + "\""), HasSubstr(system)));
+  }
 }
 
 TEST_F(ClientLoaderTest, TheFolderIsTakenAsTheIniFileMaySpellIt) {

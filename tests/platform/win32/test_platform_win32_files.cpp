@@ -123,6 +123,24 @@ TEST_F(Win32Files, PathsLongerThanMaxPathWork) {
   EXPECT_FALSE(files.FileExists(file));
 }
 
+// The plan asks for the free space where each database lies, by the
+// database's own path; the system's call takes only a folder.
+TEST_F(Win32Files, FreeSpaceIsKnownForAFileAndForAFolder) {
+  std::string deep = dir.Path();
+  while (deep.size() < 300) deep += "Длинное имя папки установки\\";
+  ASSERT_TRUE(files.ForceDirectories(deep));
+  Write(dir.Path() + "Base.fdb", "x");
+  Write(deep + "Base.fdb", "x");
+  const std::string folder = dir.Path().substr(0, dir.Path().size() - 1);
+  for (const std::string& path :
+       {folder, dir.Path(), dir.Path() + "Base.fdb", deep, deep + "Base.fdb"}) {
+    const auto free = files.FreeSpace(path);
+    ASSERT_TRUE(free.has_value()) << path;
+    EXPECT_GT(*free, 0u) << path;
+  }
+  EXPECT_EQ(files.FreeSpace(dir.Path() + "нет\\Base.fdb"), std::nullopt);
+}
+
 TEST_F(Win32Files, AProgramHeldOpenIsBusyAndStaysWhole) {
   const std::string target = dir.Path() + "zelar700.exe";
   Write(target, "old");

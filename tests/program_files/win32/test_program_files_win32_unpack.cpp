@@ -11,17 +11,14 @@
 #include "platform/win32/windows_api.h"
 #include "program_files/payload_store.h"
 #include "program_files/unpack_resource.h"
+#include "support/test_env.h"
 
 namespace tb {
 namespace {
 
 // The build machine's folder of the embedded programs, as Wine shows it.
 std::string ProgramOnBuildMachine(const std::string& file) {
-  std::string path = "Z:" + std::string(TB_PAYLOAD_PROGRAM_DIR) + file;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
+  return test::WindowsPath(std::string(TB_PAYLOAD_PROGRAM_DIR) + file);
 }
 
 class WindowsUnpack : public ::testing::Test {
