@@ -1,11 +1,5 @@
 // The updater's entry: the command line, the real platform services, and the
 // windowed or the unattended mode.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +10,7 @@
 #include "app/real_platform.h"
 #include "installation/env.h"
 #include "platform/console_text.h"
+#include "platform/program_path.h"
 #ifdef _WIN32
 #include "platform/win32/console.h"
 #include "platform/win32/stop_signals.h"
@@ -25,7 +20,7 @@
 #include "app/unattended.h"
 #include "ui/terminal/terminal_ui.h"
 
-#ifdef TB_HAVE_WINDOWS
+#ifdef TB_HAVE_QT_WINDOWS
 #include "ui/qt/run_windowed.h"
 #elif defined(TB_HAVE_WIN32_WINDOWS)
 #include "ui/win32/run_windowed.h"
@@ -58,7 +53,7 @@ int main([[maybe_unused]] int argc, char** argv) {
 #endif
   const tb::ParsedCommandLine parsed = tb::ParseCommandLine(startArgs);
   if (parsed.ShowVersion) {
-    std::string path = tb::RunningProgramPath();
+    std::string path = tb::platform::RunningProgramPath();
     if (path.empty()) path = argv[0];
     const std::string line = tb::VersionLine(path);
     if (line.empty()) {
@@ -83,7 +78,7 @@ int main([[maybe_unused]] int argc, char** argv) {
   const tb::StartOptions& o = *parsed.Options;
 
   tb::RealPlatform platform;
-  tb::TerminalUi terminal(stdout, stderr, isatty(fileno(stderr)) != 0, o.Answer);
+  tb::TerminalUi terminal(stdout, stderr, tb::platform::IsTerminal(stderr), o.Answer);
 
   tb::Env& e = tb::env();
   e.InstallationNumber = o.InstallationNumber;
@@ -112,7 +107,7 @@ int main([[maybe_unused]] int argc, char** argv) {
   if (o.Verify) return tb::RunVerifyOnly(terminal);
   if (o.RestoreBackup) return tb::RunRestoreBackup(terminal, *o.RestoreBackup);
   if (o.Unattended) return tb::RunUnattended(terminal);
-#ifdef TB_HAVE_WINDOWS
+#ifdef TB_HAVE_QT_WINDOWS
   if (!HasDisplay()) {
     std::fputs("upgrade_7_12_h: no display for the windows; run it with --unattended\n", stderr);
     return tb::kExitRefused;

@@ -1,11 +1,6 @@
 #include "app/real_platform.h"
 
-#ifdef _WIN32
-#include "platform/win32/module_path.h"
-#else
-#include <unistd.h>
-#include <climits>
-#endif
+#include "platform/program_path.h"
 
 namespace tb {
 
@@ -23,21 +18,7 @@ void RealPlatform::InstallInto(Env& e) {
   e.Clock = &Clock;
   e.Processes = &Processes;
   e.Locks = &Locks;
-  e.ProgramPath = RunningProgramPath();
+  e.ProgramPath = platform::RunningProgramPath();
 }
-
-#ifdef _WIN32
-std::string RunningProgramPath() {
-  return platform::RunningProgramPath();
-}
-#else
-std::string RunningProgramPath() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
-#endif
 
 }  // namespace tb

@@ -53,7 +53,4 @@ class RealPlatform {
 #endif
 };
 
-// The full path of the running program file ("" when it cannot be told).
-std::string RunningProgramPath();
-
 }  // namespace tb

@@ -22,7 +22,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/system_clock.h"
 #include "program_files/payload_store.h"
-#include "program_files/unpack_resource.h"
+#include "program_files/program_file_phase.h"
 
 namespace tb::bench {
 namespace {

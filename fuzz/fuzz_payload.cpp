@@ -16,7 +16,7 @@
 #include "platform/fakes/fakes.h"
 #include "platform/posix/posix_file_system.h"
 #include "program_files/payload_store.h"
-#include "program_files/unpack_resource.h"
+#include "program_files/program_file_phase.h"
 
 namespace {
 

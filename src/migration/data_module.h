@@ -35,10 +35,6 @@ extern std::int32_t FirebirdVersion;
 inline constexpr std::int32_t kOldestServer = 21;
 inline constexpr std::int32_t kRecommendedServer = 25;
 
-// Raised when the embedded engine cannot use its lock folder (it belongs to
-// the group firebird and the user is not in it): no database can be opened,
-// so this is not one database that does not open. The text is one line that
-// names the folder and the remedy.
 // A wait for others that ran out (users who stayed attached, a lock held
 // longer than env().WaitSeconds) or that the operator interrupted. It ends
 // the step at once: it is no std::exception, so that no handler of a
@@ -49,6 +45,10 @@ struct WaitEnded {
   bool stopRequested = false;
 };
 
+// Raised when the embedded engine cannot use its lock folder (it belongs to
+// the group firebird and the user is not in it): no database can be opened,
+// so this is not one database that does not open. The text is one line that
+// names the folder and the remedy.
 struct EngineFolderDenied : std::runtime_error {
   explicit EngineFolderDenied(const std::string& folder);
 };

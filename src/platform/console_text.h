@@ -11,4 +11,8 @@ namespace tb::platform {
 // (which is left as it was found for the programs after this one).
 void WriteText(std::FILE* stream, std::string_view utf8);
 
+// True when stream is a terminal (a console on Windows) that someone reads,
+// not a file or a pipe.
+bool IsTerminal(std::FILE* stream);
+
 }  // namespace tb::platform

@@ -28,8 +28,8 @@
 #include "migration/progress.h"
 #include "migration/verification.h"
 #include "platform/file_lock.h"
+#include "program_files/program_file_phase.h"
 #include "program_files/remove_file.h"
-#include "program_files/unpack_resource.h"
 
 namespace tb {
 namespace {
@@ -426,7 +426,8 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
   if (!ChainVerified()) return RunOutcome::NotInstalled;
 
   StepText("");
-  const bool failureMark = ReplaceProgramFiles(currentServicePack);
+  const bool failureMark =
+      ReplaceProgramFiles(currentServicePack) == ProgramFilesOutcome::NotReplaced;
   const int maximum = env().Progress.Maximum();
   const int position = env().Progress.Position();
   ReportLine(env().Ui->ShowsWindow()

@@ -12,7 +12,7 @@
 
 #include "migration/backup.h"
 #include "migration/preflight.h"
-#include "program_files/unpack_resource.h"
+#include "program_files/program_file_phase.h"
 
 namespace tb {
 

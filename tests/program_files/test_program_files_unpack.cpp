@@ -13,8 +13,8 @@
 
 #include "installation/env.h"
 #include "program_files/payload_store.h"
+#include "program_files/program_file_phase.h"
 #include "program_files/remove_file.h"
-#include "program_files/unpack_resource.h"
 #include "support/test_env.h"
 
 namespace tb {
@@ -70,7 +70,7 @@ class FilePhase : public ::testing::Test {
 };
 
 TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
-  EXPECT_FALSE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::Replaced);
 
   EXPECT_EQ(Read("tb5.bpl"), Standin("tb5.bpl"));
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
@@ -89,7 +89,7 @@ TEST_F(FilePhase, ReplacesTheProgramsAndReportsEachFileInOrder) {
 
 TEST_F(FilePhase, KeepsAnIndyLibraryThatIsThere) {
   t.WriteFile(prog + "indy70.bpl", "old indy");
-  EXPECT_FALSE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::Replaced);
   EXPECT_EQ(Read("indy70.bpl"), "old indy");
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 545, 503, 532, 501));
   EXPECT_EQ(t.Ui.report.size(), 3u);
@@ -99,7 +99,7 @@ TEST_F(FilePhase, ReplacesReadOnlyOldFiles) {
   for (const char* f : {"tb5.bpl", "zelar700.exe", "tb700_h.exe"}) {
     std::filesystem::permissions(prog + f, std::filesystem::perms::owner_read);
   }
-  EXPECT_FALSE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::Replaced);
   EXPECT_EQ(Read("tb5.bpl"), Standin("tb5.bpl"));
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
   EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
@@ -107,7 +107,7 @@ TEST_F(FilePhase, ReplacesReadOnlyOldFiles) {
 
 TEST_F(FilePhase, LockedRepairToolStopsTheLaterParts) {
   t.Files.MakeBusy(prog + "zelar700.exe");
-  EXPECT_TRUE(ReplaceProgramFiles(9));
+  EXPECT_EQ(ReplaceProgramFiles(9), ProgramFilesOutcome::NotReplaced);
 
   EXPECT_THAT(t.Ui.messages, ElementsAre("Error 9_101", "Error 9_102", "Error 9_103", "Error 9_105",
                                          "Error 9_106"));
@@ -125,7 +125,7 @@ TEST_F(FilePhase, LockedRepairToolStopsTheLaterParts) {
 
 TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
   t.Files.MakeBusy(prog + "tb700_h.exe");
-  EXPECT_TRUE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::NotReplaced);
 
   EXPECT_THAT(t.Ui.messages, ElementsAre("Error 12_103"));
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
@@ -140,7 +140,7 @@ TEST_F(FilePhase, LockedMainProgramFailsOnlyAtTheEnd) {
 // not replaced: the run must not record a finished installation.
 TEST_F(FilePhase, FailureInTheFirstPartsIsStillReported) {
   t.Files.MakeBusy(prog + "tb700_d.exe");
-  EXPECT_TRUE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::NotReplaced);
   EXPECT_THAT(t.Ui.messages, ElementsAre("Error 12_102", "Error 12_103"));
   EXPECT_EQ(Read("tb5.bpl"), "old tb5.bpl");
   EXPECT_EQ(Read("zelar700.exe"), Standin("zelar700.exe"));
@@ -151,7 +151,7 @@ TEST_F(FilePhase, FailureInTheFirstPartsIsStillReported) {
 
 TEST_F(FilePhase, MissingPayloadLeavesNoLineAndNoMark) {
   ScopedTestPayload none("EXE", "TB7H", std::nullopt);
-  EXPECT_FALSE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::Replaced);
   EXPECT_THAT(test::LoggedCodes(), ElementsAre(504, 535, 503, 532, 531));
   EXPECT_THAT(t.Ui.report, ElementsAre("tb5.bpl - переписан", "zelar700.exe - переписан"));
   EXPECT_FALSE(Exists("tb700_h.exe"));
@@ -283,7 +283,7 @@ TEST_F(FilePhase, AFailedReplacementKeepsTheOldProgram) {
     std::optional<ScopedTestPayload> payload;
     fault.inject(files, dir + fault.file, payload);
 
-    EXPECT_TRUE(ReplaceProgramFiles(12));
+    EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::NotReplaced);
 
     EXPECT_EQ(test::TestEnv::ReadFile(dir + fault.file), "old");
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -306,7 +306,7 @@ TEST_F(FilePhase, AFullDiskLeavesEveryOldProgram) {
   files.beforeAppend = [this](const std::string& path, std::size_t) {
     if (path.rfind(prog, 0) == 0) throw platform::FileError("disk full");
   };
-  EXPECT_TRUE(ReplaceProgramFiles(12));
+  EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::NotReplaced);
   ExpectOld({"tb5.bpl", "zelar700.exe", "tb700_d.exe", "tb700_h.exe"});
   EXPECT_THAT(FolderContents(),
               ElementsAre("tb5.bpl", "tb700_d.exe", "tb700_h.exe", "zelar700.exe"));
@@ -356,7 +356,7 @@ TEST_F(FilePhase, AtEveryStepEachProgramIsThereWholeOldOrNew) {
             << f << " is neither old nor new at step " << steps;
       }
     };
-    EXPECT_EQ(ReplaceProgramFiles(12), c.fails);
+    EXPECT_EQ(ReplaceProgramFiles(12) == ProgramFilesOutcome::NotReplaced, c.fails);
     files.step();
     EXPECT_GE(steps, c.steps);
     EXPECT_EQ(Exists("tb700_d.exe"), c.fails);
@@ -380,7 +380,7 @@ TEST_F(FilePhase, LeftoversOfTheTemporaryNameAreNeverUsed) {
         std::filesystem::create_directories(leftover);
       }
     }
-    EXPECT_FALSE(ReplaceProgramFiles(12));
+    EXPECT_EQ(ReplaceProgramFiles(12), ProgramFilesOutcome::Replaced);
     EXPECT_EQ(Read("tb700_h.exe"), Standin("tb700_h.exe"));
     EXPECT_EQ(Read("tb5.bpl"), Standin("tb5.bpl"));
     EXPECT_EQ(test::TestEnv::ReadFile(outside), "not the installation's");

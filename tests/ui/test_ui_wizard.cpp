@@ -290,6 +290,34 @@ TEST_F(WizardWindow, AStopDuringTheRunEndsItBeforeTheFilesAndClosesTheWindow) {
   EXPECT_EQ(ReadUserInteger("", "ServicePack"), 0);
 }
 
+// A close asked for while the run works (the title bar, Alt+F4) does not
+// end it half-way: the window stays shown until the run has returned, and
+// closes then, its event 9 after the run's own.
+TEST_F(WizardWindow, ACloseDuringTheRunWaitsForItsEnd) {
+  DatabaseAboveTwelve();
+  Installed(0, 0);
+  auto& w = Open();
+  w.show();
+  GoToInstallationPage(w);
+  std::optional<bool> shownAfterClose;
+  // The run asks between its steps whether to stop: the close comes then.
+  env().StopRequested = [&] {
+    if (!shownAfterClose) {
+      w.close();
+      shownAfterClose = w.isVisible();
+    }
+    return false;
+  };
+  QTest::mouseClick(w.Button1, Qt::LeftButton);  // "Установить"
+  ASSERT_TRUE(shownAfterClose.has_value());
+  EXPECT_TRUE(*shownAfterClose);
+  EXPECT_THAT(test::MemoLines(w.Memo3), Contains("Обновление версии 7.00 успешно завершено"));
+  EXPECT_FALSE(w.isVisible());
+  // The program files were written (5xx) and the run ended (4) before the close.
+  EXPECT_THAT(test::LoggedCodes(), ElementsAre(0, 3, 504, 535, 503, 532, 501, 4, 9));
+  EXPECT_EQ(ReadUserInteger("", "ServicePack"), 13);
+}
+
 // A No to the old-server question while the database list is read: the
 // wizard is not made, and the start-up ends before anything is changed.
 TEST_F(WizardWindow, ANoToTheOldServerQuestionLeavesNoWizard) {

@@ -11,6 +11,10 @@
 
 namespace tb::platform {
 
+bool IsTerminal(std::FILE* stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
+
 void WriteText(std::FILE* stream, std::string_view utf8) {
   const intptr_t os = _get_osfhandle(_fileno(stream));
   HANDLE handle = reinterpret_cast<HANDLE>(os);

@@ -1,9 +1,10 @@
-#include "platform/win32/module_path.h"
+#include "platform/program_path.h"
 
 #include "platform/win32/windows_api.h"
 
 namespace tb::platform {
 
+// From GetModuleFileNameW, which cuts a path longer than its buffer.
 std::string RunningProgramPath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -18,7 +18,6 @@
 #include <chrono>
 
 #include "installation/env.h"
-#include "installation/event_log.h"
 #include "run/installation_run.h"
 #include "run/wizard_texts.h"
 #include "ui/qt/gauge_widget.h"
@@ -251,7 +250,7 @@ void TFormUpgrade1::BuildComponents() {
   stopWatch_ = new QTimer(this);
   stopWatch_->setInterval(250);
   connect(stopWatch_, &QTimer::timeout, this, [this] {
-    if (!running_ && env().StopRequested && env().StopRequested()) close();
+    if (env().StopRequested && env().StopRequested()) close();
   });
   stopWatch_->start();
 
@@ -263,27 +262,36 @@ void TFormUpgrade1::BuildComponents() {
 }
 
 void TFormUpgrade1::FormCreate() {
-  Button1->hide();
-  PageControl1->setCurrentIndex(0);
+  Draw();
 
   FirstPage page = BuildFirstPage();
   updateVersion_ = page.UpdateVersion;
   for (const std::string& line : page.Lines) ZapisMemo1(line);
-  if (page.HideProgress) Gauge1->hide();
-  if (page.HideStepText) Label2->hide();
+  flow_.Start(page);
+  Draw();
   if (!page.OfferInstall) return;
 
-  setWindowTitle(QString::fromUtf8(kWizardCaption));
   Timer1Tag = page.NewsMark ? 1 : 0;
-  Button1->show();
   env().Clock->Sleep(std::chrono::milliseconds(50));
 }
 
+void TFormUpgrade1::Draw() {
+  const WizardView& v = flow_.View();
+  const auto text = [](std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  };
+  setWindowTitle(text(v.caption));
+  Panel1->setText(text(v.header));
+  Button1->setText(text(v.forwardText));
+  Button1->setEnabled(v.forwardEnabled);
+  Button1->setVisible(v.forwardShown);
+  Gauge1->setVisible(v.progressShown);
+  Label2->setVisible(v.stepTextShown);
+  PageControl1->setCurrentIndex(static_cast<int>(v.page));
+}
+
 void TFormUpgrade1::FormActivate() {
-  // Once only: the window becomes active again after every message box and
-  // news window, and the button must not keep growing.
-  if (Timer1Tag != 1 || emphasised_) return;
-  emphasised_ = true;
+  if (!flow_.EmphasiseNews()) return;
   QFont font = Button3->font();
   font.setPixelSize(16);  // 12 points
   Button3->setFont(font);
@@ -302,36 +310,14 @@ void TFormUpgrade1::Timer1Timer() {
 }
 
 void TFormUpgrade1::Button1Click() {
-  switch (PageControl1->currentIndex()) {
-    case 0:
-      Button1->setEnabled(false);
-      Panel1->setText(QStringLiteral("   Лицензионное соглашение"));
-      PageControl1->setCurrentIndex(1);
-      break;
-    case 1:
-      Button1->setText(QStringLiteral("Установить"));
-      Panel1->setText(QStringLiteral("   Установка обновлений"));
-      ZapisLabel("");
-      for (const char* line : kInstallationPageIntro) ZapisMemo3(line);
-      PageControl1->setCurrentIndex(2);
-      break;
-    case 2:
-      RunInstallationPage();
-      break;
-  }
+  const WizardEffect effect = PressForward(flow_, *this);
+  Draw();
+  if (effect == WizardEffect::StartRun) RunInstallationPage();
 }
 
 void TFormUpgrade1::RunInstallationPage() {
-  Button1->hide();
-  Button1->setText(QStringLiteral("Далее"));
-  running_ = true;
   const RunOutcome outcome = RunInstallation(updateVersion_.Release, updateVersion_.Build);
-  running_ = false;
-  // A No to the old-server question ends the program; so do the end of the
-  // diagnostic self-check and a stop the operator asked for.
-  if (outcome == RunOutcome::Declined || outcome == RunOutcome::Diagnosed ||
-      outcome == RunOutcome::Interrupted)
-    close();
+  if (flow_.RunEnded(outcome)) close();
 }
 
 void TFormUpgrade1::Button2Click() {
@@ -343,7 +329,8 @@ void TFormUpgrade1::Button3Click() {
 }
 
 void TFormUpgrade1::CheckBox1Click() {
-  Button1->setEnabled(CheckBox1->isChecked());
+  flow_.AgreementTicked(CheckBox1->isChecked());
+  Draw();
 }
 
 void TFormUpgrade1::ZapisLabel(std::string_view text) {
@@ -370,14 +357,11 @@ bool TFormUpgrade1::event(QEvent* e) {
 }
 
 void TFormUpgrade1::closeEvent(QCloseEvent* e) {
-  if (!closeLogged_) {
-    closeLogged_ = true;
-    try {
-      ZapisLog(9);
-    } catch (...) {
-      // An unwritable log must not keep the window open.
-    }
+  if (!AnswerClose(flow_)) {
+    e->ignore();
+    return;
   }
+  stopWatch_->stop();
   e->accept();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/first_page.h"
+#include "run/wizard_flow.h"
 #include "ui/qt/qt_user_interface.h"
 
 class QCheckBox;
@@ -77,13 +78,13 @@ class TFormUpgrade1 : public QWidget, public QtUserInterface {
 
  private:
   void BuildComponents();
+  // Brings the widgets to the flow's view.
+  void Draw();
   void RunInstallationPage();
 
   TFileVersion updateVersion_;
+  WizardFlow flow_;
   platform::UserInterface* previousUi_ = nullptr;
-  bool emphasised_ = false;
-  bool closeLogged_ = false;
-  bool running_ = false;  // inside the installation run
   QTimer* stopWatch_ = nullptr;
 };
 

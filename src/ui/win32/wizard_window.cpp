@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <iterator>
+#include <utility>
 
 #include "installation/env.h"
-#include "installation/event_log.h"
 #include "run/first_page.h"
 #include "run/installation_run.h"
 #include "run/wizard_texts.h"
@@ -146,14 +146,16 @@ void TFormUpgrade1::BuildComponents() {
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT outer{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&outer, style, FALSE, 0);
-  hwnd_ = CreateWindowExW(0, kClassName, L"Модернизация", style, CW_USEDEFAULT, CW_USEDEFAULT,
+  caption_ = WideText(kWizardStartCaption);
+  hwnd_ = CreateWindowExW(0, kClassName, caption_.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                           outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
-  header_ = L"   Модернизация программы \"Тамбрис\"";
+  header_ = WideText(flow_.View().header);
+  forwardText_ = WideText(flow_.View().forwardText);
 
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
   Button3 = Child(hwnd_, L"BUTTON", L"Новости", button, 8, kButtonTop, 75, 25, font_);
-  Button1 = Child(hwnd_, L"BUTTON", L"Далее >", button, 328, kButtonTop, 75, 25, font_);
+  Button1 = Child(hwnd_, L"BUTTON", forwardText_.c_str(), button, 328, kButtonTop, 75, 25, font_);
   Button2 = Child(hwnd_, L"BUTTON", L"Выход", button, 470, kButtonTop, 75, 25, font_);
 
   Memo1 = Memo(hwnd_, kPageTop + 4, kPageHeight - 8, true, font_);
@@ -178,47 +180,49 @@ void TFormUpgrade1::BuildComponents() {
   CentreOnScreen(hwnd_);
 }
 
-void TFormUpgrade1::ShowPage(int page) {
-  page_ = page;
+void TFormUpgrade1::Draw() {
+  const WizardView& v = flow_.View();
+  if (std::wstring caption = WideText(v.caption); caption != caption_) {
+    caption_ = std::move(caption);
+    SetWindowTextW(hwnd_, caption_.c_str());
+  }
+  if (std::wstring header = WideText(v.header); header != header_) {
+    header_ = std::move(header);
+    RECT area{0, 0, kClientWidth, kHeaderHeight};
+    InvalidateRect(hwnd_, &area, TRUE);
+    UpdateWindow(hwnd_);
+  }
+  if (std::wstring text = WideText(v.forwardText); text != forwardText_) {
+    forwardText_ = std::move(text);
+    SetWindowTextW(Button1, forwardText_.c_str());
+  }
+  EnableWindow(Button1, v.forwardEnabled);
   auto show = [](HWND hwnd, bool visible) { ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE); };
-  show(Memo1, page == 0);
-  show(Memo2, page == 1);
-  show(CheckBox1, page == 1);
-  show(Memo3, page == 2);
-  show(Label2, page == 2 && GetWindowLongPtrW(Label2, GWLP_USERDATA) == 0);
-  show(Gauge1, page == 2 && GetWindowLongPtrW(Gauge1, GWLP_USERDATA) == 0);
-}
-
-void TFormUpgrade1::SetHeader(const wchar_t* text) {
-  header_ = text;
-  RECT header{0, 0, kClientWidth, kHeaderHeight};
-  InvalidateRect(hwnd_, &header, TRUE);
-  UpdateWindow(hwnd_);
+  show(Button1, v.forwardShown);
+  show(Memo1, v.page == WizardPage::Start);
+  show(Memo2, v.page == WizardPage::Licence);
+  show(CheckBox1, v.page == WizardPage::Licence);
+  show(Memo3, v.page == WizardPage::Installation);
+  show(Label2, v.page == WizardPage::Installation && v.stepTextShown);
+  show(Gauge1, v.page == WizardPage::Installation && v.progressShown);
 }
 
 void TFormUpgrade1::FormCreate() {
-  ShowWindow(Button1, SW_HIDE);
-  ShowPage(0);
+  Draw();
 
   FirstPage page = BuildFirstPage();
   updateVersion_ = page.UpdateVersion;
   for (const std::string& line : page.Lines) ZapisMemo1(line);
-  // Hidden for good: the page shows neither when it comes.
-  if (page.HideProgress) SetWindowLongPtrW(Gauge1, GWLP_USERDATA, 1);
-  if (page.HideStepText) SetWindowLongPtrW(Label2, GWLP_USERDATA, 1);
+  flow_.Start(page);
+  Draw();
   if (!page.OfferInstall) return;
 
-  SetWindowTextW(hwnd_, WideText(kWizardCaption).c_str());
   Timer1Tag = page.NewsMark ? 1 : 0;
-  ShowWindow(Button1, SW_SHOWNA);
   env().Clock->Sleep(std::chrono::milliseconds(50));
 }
 
 void TFormUpgrade1::FormActivate() {
-  // Once only: the window becomes active again after every message box and
-  // news window, and the button must not keep growing.
-  if (Timer1Tag != 1 || emphasised_) return;
-  emphasised_ = true;
+  if (!flow_.EmphasiseNews()) return;
   newsFont_ = MakeFont(L"Arial", 16);  // 12 points
   SendMessageW(Button3, WM_SETFONT, reinterpret_cast<WPARAM>(newsFont_), TRUE);
   SetWindowTextW(Button3, WideText(WindowText(Button3) + " !!!").c_str());
@@ -239,42 +243,14 @@ void TFormUpgrade1::Timer1Timer() {
 }
 
 void TFormUpgrade1::Button1Click() {
-  switch (page_) {
-    case 0:
-      EnableWindow(Button1, FALSE);
-      SetHeader(L"   Лицензионное соглашение");
-      ShowPage(1);
-      break;
-    case 1:
-      SetWindowTextW(Button1, L"Установить");
-      SetHeader(L"   Установка обновлений");
-      ZapisLabel("");
-      for (const char* line : kInstallationPageIntro) ZapisMemo3(line);
-      ShowPage(2);
-      break;
-    case 2:
-      RunInstallationPage();
-      break;
-    default:
-      break;
-  }
+  const WizardEffect effect = PressForward(flow_, *this);
+  Draw();
+  if (effect == WizardEffect::StartRun) RunInstallationPage();
 }
 
 void TFormUpgrade1::RunInstallationPage() {
-  ShowWindow(Button1, SW_HIDE);
-  SetWindowTextW(Button1, L"Далее");
-  running_ = true;
   const RunOutcome outcome = RunInstallation(updateVersion_.Release, updateVersion_.Build);
-  running_ = false;
-  if (closePending_) {
-    DestroyWindow(hwnd_);
-    return;
-  }
-  // A No to the old-server question ends the program; so do the end of the
-  // diagnostic self-check and a stop the operator asked for.
-  if (outcome == RunOutcome::Declined || outcome == RunOutcome::Diagnosed ||
-      outcome == RunOutcome::Interrupted)
-    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  if (flow_.RunEnded(outcome)) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 
 void TFormUpgrade1::Button2Click() {
@@ -286,7 +262,8 @@ void TFormUpgrade1::Button3Click() {
 }
 
 void TFormUpgrade1::CheckBox1Click() {
-  EnableWindow(Button1, SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED);
+  flow_.AgreementTicked(SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED);
+  Draw();
 }
 
 void TFormUpgrade1::ZapisLabel(std::string_view text) {
@@ -361,27 +338,11 @@ LRESULT TFormUpgrade1::OnMessage(UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_TIMER:
       if (w == kTimer1) Timer1Timer();
-      if (w == kStopWatch && !running_ && env().StopRequested && env().StopRequested())
+      if (w == kStopWatch && env().StopRequested && env().StopRequested())
         PostMessageW(hwnd_, WM_CLOSE, 0, 0);
       return 0;
     case WM_CLOSE:
-      if (!closeLogged_) {
-        closeLogged_ = true;
-        try {
-          ZapisLog(9);
-        } catch (...) {
-          // An unwritable log must not keep the window open.
-        }
-      }
-      // Closed while the run works (it lets messages through between its
-      // operations): the window goes away at once, but its controls stay
-      // until the run, which still reports to them, has returned.
-      if (running_) {
-        ShowWindow(hwnd_, SW_HIDE);
-        closePending_ = true;
-      } else {
-        DestroyWindow(hwnd_);
-      }
+      if (AnswerClose(flow_)) DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, kTimer1);

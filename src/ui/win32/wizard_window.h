@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "installation/checks.h"
+#include "run/wizard_flow.h"
 #include "ui/win32/win32_user_interface.h"
 
 namespace tb {
@@ -34,7 +35,7 @@ class TFormUpgrade1 : public Win32UserInterface {
   int Timer1Tag = 0;  // 1: the release this updater installs has news
 
   // The page shown: 0 the introduction, 1 the agreement, 2 the installation.
-  int PageIndex() const { return page_; }
+  int PageIndex() const { return static_cast<int>(flow_.View().page); }
   // The header's text, the page title.
   const std::wstring& Panel1Text() const { return header_; }
   const TFileVersion& UpdateVersion() const { return updateVersion_; }
@@ -61,8 +62,8 @@ class TFormUpgrade1 : public Win32UserInterface {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
   LRESULT OnMessage(UINT message, WPARAM w, LPARAM l);
   void BuildComponents();
-  void ShowPage(int page);
-  void SetHeader(const wchar_t* text);
+  // Brings the controls to the flow's view.
+  void Draw();
   void Paint();
   void RunInstallationPage();
 
@@ -73,13 +74,11 @@ class TFormUpgrade1 : public Win32UserInterface {
   HFONT newsFont_ = nullptr;  // Button3's, once it is emphasised
   bool newsBold_ = false;
   std::wstring header_;
-  int page_ = 0;
+  std::wstring caption_;
+  std::wstring forwardText_;
   TFileVersion updateVersion_;
+  WizardFlow flow_;
   platform::UserInterface* previousUi_ = nullptr;
-  bool emphasised_ = false;
-  bool closeLogged_ = false;
-  bool running_ = false;       // inside the installation run
-  bool closePending_ = false;  // closed during the run: destroyed after it
   bool quitOnClose_ = false;
 };
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/program_path.h"
 #include "platform/version_info.h"
-#include "platform/win32/module_path.h"
 #include "win32_test_util.h"
 
 namespace tb::platform {

@@ -10,7 +10,7 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/windows_api.h"
 #include "program_files/payload_store.h"
-#include "program_files/unpack_resource.h"
+#include "program_files/program_file_phase.h"
 #include "support/test_env.h"
 
 namespace tb {

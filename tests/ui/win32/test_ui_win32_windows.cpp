@@ -332,6 +332,42 @@ TEST_F(NativeWizard, WalksItsPagesRunsAsksAndCloses) {
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
 }
 
+// What a timer saw of the wizard when it closed it during the run.
+HWND runningWizard = nullptr;
+bool closedDuringRun = false;
+bool shownAfterClose = false;
+
+void CALLBACK CloseRunningWizard(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  closedDuringRun = true;
+  SendMessageW(runningWizard, WM_CLOSE, 0, 0);
+  shownAfterClose = IsWindow(runningWizard) && IsWindowVisible(runningWizard);
+}
+
+// A close while the run works does not end it half-way: the window stays
+// shown until the run has returned, and closes then.
+TEST_F(NativeWizard, ACloseDuringTheRunWaitsForItsEnd) {
+  MessageBoxes boxes;
+  TFormUpgrade1 wizard;
+  HWND hwnd = wizard.Handle();
+  ShowWindow(hwnd, SW_SHOW);
+  Click(wizard.Button1);
+  Click(wizard.CheckBox1);
+  Click(wizard.Button1);
+  fb::UseClientLibrary(nullptr);
+  runningWizard = hwnd;
+  closedDuringRun = shownAfterClose = false;
+  // Timers fire only where messages are let through: inside the run, in the
+  // message box that says no database answers.
+  SetTimer(nullptr, 0, 10, CloseRunningWizard);
+  Click(wizard.Button1);  // "Установить"
+  ASSERT_TRUE(closedDuringRun);
+  EXPECT_TRUE(shownAfterClose);
+  EXPECT_FALSE(boxes.shown.empty());
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+}
+
 TEST_F(NativeWizard, ANewerInstalledReleaseOffersNoWayOn) {
   env().UpdateVersionReader = [](const std::string&) { return platform::FileVersion{6, 0, 0, 0}; };
   TFormUpgrade1 wizard;

@@ -1,4 +1,4 @@
-#include "program_files/unpack_resource.h"
+#include "program_files/program_file_phase.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -206,7 +206,7 @@ int InstallFile(int index, std::string_view resName, std::string_view resType,
   return result;
 }
 
-bool ReplaceProgramFiles(int currentServicePack) {
+ProgramFilesOutcome ReplaceProgramFiles(int currentServicePack) {
   const std::string& folder = env().Setting.Dir.DirProgram;
   const std::string n = std::to_string(currentServicePack);
   auto errorBox = [&](const char* suffix) { env().Ui->ShowMessage("Error " + n + suffix); };
@@ -273,14 +273,14 @@ bool ReplaceProgramFiles(int currentServicePack) {
   if (!mark) replace(kTbH, 64);
   EndPart();
 
-  if (mark || earlyFailure) return true;
+  if (mark || earlyFailure) return ProgramFilesOutcome::NotReplaced;
   bool kept = false;
   for (const std::string& file : retired) {
     const bool removed = RemoveFile(folder + file);
     report::Line("removed", {{"name", file}, {"removed", removed}});
     kept = !removed || kept;
   }
-  return kept;
+  return kept ? ProgramFilesOutcome::NotReplaced : ProgramFilesOutcome::Replaced;
 }
 
 std::vector<PlannedProgramFile> PlanProgramFiles() {

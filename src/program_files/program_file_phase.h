@@ -70,9 +70,10 @@ const char* ActionName(PlannedProgramFile::Action action);
 // an old program goes only when its replacement is in place, and one this
 // release has no payload for (tb700_d.exe) only once the whole phase has
 // succeeded. currentServicePack is the number shown in the "Error " boxes.
-// Returns true when a program file could not be replaced or an old one not
+// NotReplaced when a program file could not be replaced or an old one not
 // removed, also when that happened in the first two parts, whose mark the
 // phase clears to go on with the rest.
-bool ReplaceProgramFiles(int currentServicePack);
+enum class ProgramFilesOutcome { Replaced, NotReplaced };
+ProgramFilesOutcome ReplaceProgramFiles(int currentServicePack);
 
 }  // namespace tb
