@@ -111,17 +111,17 @@ bool FixOtkos(TDM1& dm) {
   // sent from here: at a million sizes the calls cost ten times the work. It
   // keeps the row-by-row result: sizes in the order they are read, so of two
   // for one product the later one stays; an empty value is taken as 0, as
-  // the suite took it; a size times 100 beyond INTEGER fails the fix.
+  // the suite took it; a size times 100 beyond INTEGER fails the fix. Kept
+  // compact, so that a trace's first 200 characters reach the UPDATE.
   const SqlLines carry = {
       "EXECUTE BLOCK AS",
-      "  DECLARE nom INTEGER;",
-      "  DECLARE product INTEGER;",
-      "  DECLARE razmer INTEGER;",
+      "DECLARE n INTEGER;",
+      "DECLARE p INTEGER;",
+      "DECLARE r INTEGER;",
       "BEGIN",
-      "  FOR SELECT NOM,NumberProduct,Razmer FROM p_Razmer WHERE vid='A'",
-      "    INTO :nom, :product, :razmer DO",
-      "    UPDATE Product SET pOtkos=COALESCE(:razmer, 0)*100",
-      "    WHERE NOM=COALESCE(:nom, 0) and NumberProduct=COALESCE(:product, 0);",
+      "FOR SELECT NOM,NumberProduct,Razmer FROM p_Razmer WHERE vid='A' INTO :n,:p,:r DO",
+      "UPDATE Product SET pOtkos=COALESCE(:r,0)*100",
+      "WHERE NOM=COALESCE(:n,0) and NumberProduct=COALESCE(:p,0);",
       "END"};
   // What the operator is shown when the sizes could not be carried: the
   // statement the suite ran for it.
