@@ -26,6 +26,8 @@
 //   removed       name, removed: a program this release has no payload for,
 //                 removed once every other file is in place
 //   verification  verified, differences
+//   stage         stage ("preflight", "securing", "backup", "chain", "check",
+//                 "files", "record"), ms: written when the stage ends
 //   end           outcome, exit (the unattended mode's exit code), ms
 //
 // A line is written whole by one write; only a full disk can leave a last

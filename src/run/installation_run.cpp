@@ -371,6 +371,28 @@ class ChainHold {
   }
 };
 
+// How long a stage of the run took, as a report line when it ends, however
+// it ends: what the customer waits for is the whole run, and support sees
+// where it went.
+class StageTime {
+ public:
+  explicit StageTime(const char* name) : name_(name) {}
+  ~StageTime() { End(); }
+  StageTime(const StageTime&) = delete;
+  StageTime& operator=(const StageTime&) = delete;
+  void End() noexcept {
+    if (!name_) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started_);
+    report::Line("stage", {{"stage", std::string(name_)}, {"ms", std::int64_t{ms.count()}}});
+    name_ = nullptr;
+  }
+
+ private:
+  const char* name_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
 RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) {
   env().Ui->ProcessMessages();
   env().Progress.SetPosition(0);
@@ -381,24 +403,31 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
 
   env().Setting.File.ServerOrdersDb = FindServerOrdersPath();
   ChainHold hold;
+  StageTime preflight("preflight");
   int currentServicePack = ReadMiniServicePack();
   if (!AnyDatabaseOpened(currentServicePack)) return RunOutcome::NotInstalled;
 
   // An unreadable level stops the chain before any change (RunChain).
   if (currentServicePack != -1) {
     if (!PlacesWritable(release) || !PreflightPassed(release)) return RunOutcome::NotInstalled;
+    preflight.End();
     try {
+      StageTime securing("securing");
       SecureDatabases(release);
     } catch (const WaitEnded& ended) {
       return WaitEndedRun(ended) == ChainEnd::Stopped ? RunOutcome::Interrupted
                                                       : RunOutcome::NotInstalled;
     }
+    StageTime backingUp("backup");
     if (!BackedUp(release, backup)) return RunOutcome::NotInstalled;
     if (!TablesRepaired(release, backup)) return RunOutcome::NotInstalled;
   }
+  preflight.End();
 
+  StageTime chain("chain");
   const ChainEnd end = RunChain(currentServicePack);
   hold.End();
+  chain.End();
   switch (end) {
     case ChainEnd::Failed:
       return RunOutcome::NotInstalled;
@@ -422,12 +451,17 @@ RunOutcome RunGuarded(int release, int build, std::optional<BackupSet>& backup) 
   }
 
   if (StopHere()) return RunOutcome::Interrupted;
+  StageTime check("check");
   if (!EveryDatabaseReached(release)) return RunOutcome::NotInstalled;
   if (!ChainVerified()) return RunOutcome::NotInstalled;
+  check.End();
 
   StepText("");
+  StageTime files("files");
   const bool failureMark =
       ReplaceProgramFiles(currentServicePack) == ProgramFilesOutcome::NotReplaced;
+  files.End();
+  StageTime record("record");
   const int maximum = env().Progress.Maximum();
   const int position = env().Progress.Position();
   ReportLine(env().Ui->ShowsWindow()

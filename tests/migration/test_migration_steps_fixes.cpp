@@ -78,6 +78,39 @@ TEST_F(StepData, SizesOfKindAGoIntoProductAndAreRemoved) {
   EXPECT_TRUE(w.t.Ui.messages.empty());
 }
 
+// What the suite made of sizes row by row: an empty value counts as 0 (an
+// empty order number so finds order 0), and of two sizes for one product
+// the one read later stays.
+TEST_F(StepData, EmptySizesCountAsZeroAndTheLaterOfTwoStays) {
+  Before("z_SP_02");
+  Db(Path(SpDb::Orders))
+      .Execute(
+          "EXECUTE BLOCK AS BEGIN "
+          "INSERT INTO Product (NOM, NumberProduct) VALUES (0, 1); "
+          "INSERT INTO Product (NOM, NumberProduct) VALUES (0, 0); "
+          "INSERT INTO p_Razmer VALUES (5, 1, NULL, 'A'); "
+          "INSERT INTO p_Razmer VALUES (NULL, 1, 8, 'A'); "
+          "INSERT INTO p_Razmer VALUES (0, NULL, 9, 'A'); "
+          "INSERT INTO p_Razmer VALUES (7, 1, 10, 'A'); "
+          "INSERT INTO p_Razmer VALUES (7, 1, 20, 'A'); "
+          "INSERT INTO p_Razmer VALUES (6, 1, 2, 'a'); "
+          "END");
+  EXPECT_TRUE(RunSp("z_SP_02").ok);
+  Db orders(Path(SpDb::Orders));
+  EXPECT_EQ(Lines(orders, "SELECT NOM, NumberProduct, pOtkos FROM Product ORDER BY 1, 2"),
+            (Rows{"0 0 900", "0 1 800", "5 1 0", "5 2 300", "6 1 1500", "7 1 2000"}));
+  EXPECT_EQ(Lines(orders, "SELECT NOM, vid FROM p_Razmer ORDER BY 1"), (Rows{"6 a", "7 B"}));
+}
+
+TEST_F(StepData, ASizeBeyondIntegerFailsTheFixAndChangesNothing) {
+  Before("z_SP_02");
+  Db(Path(SpDb::Orders)).Execute("INSERT INTO p_Razmer VALUES (7, 1, 21474837, 'A')");
+  EXPECT_FALSE(RunSp("z_SP_02").ok);
+  Db orders(Path(SpDb::Orders));
+  EXPECT_EQ(orders.Scalar("SELECT COUNT(*) FROM p_Razmer"), 4);
+  EXPECT_EQ(orders.Level(), (std::pair<std::int64_t, std::int64_t>{1, 0}));
+}
+
 TEST_F(StepData, WithoutSizesOfKindAProductIsLeftAlone) {
   Before("z_SP_02");
   Db(Path(SpDb::Orders)).Execute("DELETE FROM p_Razmer WHERE vid = 'A'");

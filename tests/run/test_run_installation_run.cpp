@@ -616,12 +616,15 @@ TEST_F(RunOnDemo, TheReportHoldsWhatTheRunDid) {
   EXPECT_EQ(lines.back()["exit"], 0);
 
   std::int64_t statements = 0;
-  std::vector<std::string> steps, files;
+  std::vector<std::string> steps, files, stages;
   std::map<std::string, json> fileLines;
   bool verified = false;
   for (const json& j : lines) {
     const std::string event = j["event"];
-    if (event == "statement") {
+    if (event == "stage") {
+      stages.push_back(j["stage"]);
+      EXPECT_GE(j["ms"], 0) << j.dump();
+    } else if (event == "statement") {
       statements += j.value("executions", 1);
       EXPECT_EQ(j["outcome"], "ok") << j.dump();
       EXPECT_FALSE(j["database"].get<std::string>().empty()) << j.dump();
@@ -636,6 +639,8 @@ TEST_F(RunOnDemo, TheReportHoldsWhatTheRunDid) {
     }
   }
   EXPECT_EQ(statements, sent) << "every statement sent, once";
+  EXPECT_THAT(stages,
+              ElementsAre("preflight", "securing", "backup", "chain", "check", "files", "record"));
   Strings labels = RunLabels();
   for (std::string& label : labels) label.erase(0, label.find_first_not_of(' '));
   EXPECT_EQ(steps, labels);

@@ -1,8 +1,6 @@
 // Service packs 01 to 04.3: the machine-tool tables, the section and
 // material columns of the orders, and the money columns of level 4.
-#include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,44 +107,33 @@ constexpr Op k04_3A[] = {
 // the fix reads, so nothing is carried from an old state or removed unread.
 // Reports its own failures and never counts; false when it did not go through.
 bool FixOtkos(TDM1& dm) {
-  // The columns are INTEGER, SMALLINT and INTEGER: a million sizes held as
-  // 32-bit triples take half the memory of 64-bit ones.
-  struct Size {
-    std::int32_t nom, product, razmer;
-  };
-  const auto narrow = [](const SqlValue& value) {
-    const std::int64_t n = AsInteger(value);
-    if (n < INT32_MIN || n > INT32_MAX) throw std::out_of_range("p_Razmer: value out of range");
-    return static_cast<std::int32_t>(n);
-  };
-  const SqlParams kindA = {std::string("A")};
-  const SqlLines count = {"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid=:p0"};
-  const SqlLines select = {"SELECT NOM,NumberProduct,Razmer", "FROM p_Razmer", "WHERE vid=:p0"};
+  // One statement inside the engine instead of a read and an update per size
+  // sent from here: at a million sizes the calls cost ten times the work. It
+  // keeps the row-by-row result: sizes in the order they are read, so of two
+  // for one product the later one stays; an empty value is taken as 0, as
+  // the suite took it; a size times 100 beyond INTEGER fails the fix. Kept
+  // compact, so that a trace's first 200 characters reach the UPDATE.
+  const SqlLines carry = {
+      "EXECUTE BLOCK AS",
+      "DECLARE n INTEGER;",
+      "DECLARE p INTEGER;",
+      "DECLARE r INTEGER;",
+      "BEGIN",
+      "FOR SELECT NOM,NumberProduct,Razmer FROM p_Razmer WHERE vid='A' INTO :n,:p,:r DO",
+      "UPDATE Product SET pOtkos=COALESCE(:r,0)*100",
+      "WHERE NOM=COALESCE(:n,0) and NumberProduct=COALESCE(:p,0);",
+      "END"};
+  // What the operator is shown when the sizes could not be carried: the
+  // statement the suite ran for it.
   const SqlLines update = {"UPDATE Product", "SET pOtkos=:p0",
                            "WHERE NOM=:p1 and NumberProduct=:p2"};
   const SqlLines remove = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
-  std::vector<Size> sizes;
-  const SqlLines* current = &count;
+  const SqlLines* current = &update;
   try {
     dm.BeginWriteReserving({"p_Razmer", "Product"});
-    const auto rows = dm.QueryWrite(count, kindA);
-    if (!rows.empty() && !rows.front().empty() && AsInteger(rows.front()[0]) > 0) {
-      current = &select;
-      // Row by row: a result of a million rows held whole as field values
-      // would take several times the memory of the triples.
-      sizes.reserve(static_cast<std::size_t>(AsInteger(rows.front()[0])));
-      dm.QueryWriteEach(select, kindA, [&](const SqlRow& r) {
-        sizes.push_back({narrow(r.at(0)), narrow(r.at(1)), narrow(r.at(2))});
-      });
-    }
-    current = &update;
-    auto prepared = dm.PrepareWrite(update);
-    for (const Size& s : sizes)
-      prepared->Execute(
-          {std::int64_t{s.razmer} * 100, std::int64_t{s.nom}, std::int64_t{s.product}});
-    prepared.reset();
+    dm.ExecWrite(carry);
     current = &remove;
-    dm.PrepareWrite(remove)->Execute(kindA);
+    dm.PrepareWrite(remove)->Execute({std::string("A")});
     dm.CommitWrite();
   } catch (const std::exception&) {
     RollbackWriteQuietly(dm);
